@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for the given number of seconds (default 600), seeded from
+# tests/fixtures and fuzz/corpus/<target> when present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+status=0
+for bin in build/fuzz/fuzz_*; do
+    [ -x "$bin" ] || continue
+    name=$(basename "$bin")
+    work=$(mktemp -d)
+    seeds=()
+    [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+    echo "-- $name for ${seconds}s"
+    if ! "$bin" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+        -print_final_stats=0 "$work" "${seeds[@]}" >"$work.log" 2>&1; then
+        tail -40 "$work.log"
+        status=1
+    else
+        grep -E '^#[0-9]+ *DONE' "$work.log" | tail -1 || true
+    fi
+    rm -rf "$work" "$work.log"
+done
+exit "$status"

@@ -1,0 +1,20 @@
+#pragma once
+// The format branches of load_model. Each returns the meshes of one file before the common
+// post-processing (dropping empty meshes, checks, normalisation).
+#include <filesystem>
+#include <vector>
+
+#include "core/model.hpp"
+
+namespace kalvix {
+
+// GLB or glTF JSON (decided by content), with the scene walk, materials and textures.
+Result<std::vector<Mesh>> load_gltf_meshes(const std::filesystem::path& path);
+
+// OBJ with its MTL material libraries: one mesh per OBJ model.
+Result<std::vector<Mesh>> import_obj(const std::filesystem::path& path);
+
+// ASCII or binary STL: exactly one mesh.
+Result<std::vector<Mesh>> load_stl(const std::filesystem::path& path);
+
+}  // namespace kalvix
