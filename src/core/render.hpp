@@ -1,0 +1,35 @@
+#pragma once
+// The software renderer: draws a Model seen through a Camera into a 0x00RRGGBB pixel buffer.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/model.hpp"
+
+namespace kalvix {
+
+struct Camera {
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    float zoom = 1.0f;
+};
+
+// The start and reset camera of every program for a model with the given yaw offset.
+inline Camera start_camera(float yaw_offset) { return Camera{yaw_offset + 0.45f, -0.3f, 1.0f}; }
+
+// Caller-owned buffers reused from frame to frame; contents are meaningless between calls.
+struct RenderScratch {
+    std::vector<float> depth;
+    std::vector<std::array<float, 3>> screen;
+};
+
+// Clamps value to [0, 1], scales by shade and 255, truncates to a byte value.
+std::uint32_t channel_byte(float value, float shade);
+
+// Preconditions: width >= 1, height >= 1, pixels.size() == width * height, and the mesh
+// invariants of a loaded model.
+void render(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32_t width, std::uint32_t height,
+            const Model* model, const Camera& camera);
+
+}  // namespace kalvix
