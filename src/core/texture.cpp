@@ -1,0 +1,120 @@
+#include "core/texture.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+namespace kalvix {
+namespace {
+
+// Every block the decoder asks for goes through these, so that no single allocation of one
+// decode (the inflated rows, the pixel buffers) can exceed the limit. The largest accepted
+// image, 8192 x 8192 RGBA8, needs two blocks of about 256 MiB at once.
+void* limited_malloc(std::size_t size) { return size > MAX_TEXTURE_ALLOC ? nullptr : std::malloc(size); }
+
+void* limited_realloc(void* block, std::size_t size) {
+    return size > MAX_TEXTURE_ALLOC ? nullptr : std::realloc(block, size);
+}
+
+}  // namespace
+}  // namespace kalvix
+
+// The decoder is compiled into this file only, with internal linkage, so that it cannot clash
+// with another copy linked into a program.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_NO_FAILURE_STRINGS
+#define STBI_MAX_DIMENSIONS 8192
+#define STBI_MALLOC(size) ::kalvix::limited_malloc(size)
+#define STBI_REALLOC(block, size) ::kalvix::limited_realloc(block, size)
+#define STBI_FREE(block) std::free(block)
+#include <stb/stb_image.h>
+
+namespace kalvix {
+
+static_assert(STBI_MAX_DIMENSIONS == MAX_TEXTURE_SIDE);
+
+float color_from_factor(float c) {
+    // NaN cannot come from JSON, but it must not escape the colour range either.
+    c = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
+    if (c <= 0.0031308f) return c * 12.92f;
+    const float scaled = std::pow(c, 0.41666666f) * 1.055f;
+    return scaled + -0.055f;
+}
+
+bool nearest_from_sampler(std::optional<int> mag_filter, std::optional<int> min_filter) {
+    if (mag_filter) return *mag_filter == FILTER_NEAREST;
+    if (!min_filter) return false;
+    return *min_filter == FILTER_NEAREST || *min_filter == FILTER_NEAREST_MIPMAP_NEAREST ||
+           *min_filter == FILTER_NEAREST_MIPMAP_LINEAR;
+}
+
+std::uint8_t wrap_code(std::optional<int> mode) {
+    if (mode == WRAP_MODE_CLAMP_TO_EDGE) return WRAP_CLAMP_TO_EDGE;
+    if (mode == WRAP_MODE_MIRRORED_REPEAT) return WRAP_MIRRORED_REPEAT;
+    return WRAP_REPEAT;
+}
+
+namespace {
+
+bool is_png(std::span<const std::uint8_t> b) {
+    static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return b.size() >= 8 && std::memcmp(b.data(), SIGNATURE, 8) == 0;
+}
+
+bool is_jpeg(std::span<const std::uint8_t> b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+
+}  // namespace
+
+std::optional<TextureImage> decode_texture(std::span<const std::uint8_t> bytes) {
+    if (!is_png(bytes) && !is_jpeg(bytes)) return std::nullopt;
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    if (pixels == nullptr) return std::nullopt;
+    std::optional<TextureImage> image;
+    if (width > 0 && height > 0) {
+        image.emplace();
+        image->width = static_cast<std::uint32_t>(width);
+        image->height = static_cast<std::uint32_t>(height);
+        const std::size_t size = std::size_t{image->width} * image->height * 4;
+        image->rgba.assign(pixels, pixels + size);
+    }
+    stbi_image_free(pixels);
+    return image;
+}
+
+std::size_t ImageKeyHash::operator()(const ImageKey& key) const noexcept {
+    if (const auto* uri = std::get_if<std::string>(&key)) return std::hash<std::string>{}(*uri);
+    const auto& view = std::get<ImageViewKey>(key);
+    std::size_t h = std::hash<std::size_t>{}(view.buffer);
+    h = h * 1000003u ^ std::hash<std::uint64_t>{}(view.offset);
+    h = h * 1000003u ^ std::hash<std::uint64_t>{}(view.length);
+    return h;
+}
+
+TextureCache TextureCache::for_model(const std::filesystem::path& model_path) {
+    TextureCache cache;
+    auto parent = model_path.parent_path();
+    cache.base_folder = parent.empty() ? std::filesystem::path(".") : std::move(parent);
+    return cache;
+}
+
+std::optional<std::span<const std::uint8_t>> view_bytes(std::span<const std::vector<std::uint8_t>> buffers,
+                                                        const ImageViewKey& key) {
+    if (key.buffer >= buffers.size()) return std::nullopt;
+    const auto& bytes = buffers[key.buffer];
+    if (key.offset > std::numeric_limits<std::uint64_t>::max() - key.length) return std::nullopt;
+    if (key.offset + key.length > bytes.size()) return std::nullopt;
+    return std::span<const std::uint8_t>(bytes).subspan(static_cast<std::size_t>(key.offset),
+                                                         static_cast<std::size_t>(key.length));
+}
+
+}  // namespace kalvix
