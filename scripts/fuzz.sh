@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for the given number of seconds (default 600), seeded from
-# tests/fixtures and fuzz/corpus/<target> when present.
+# fuzz/corpus/<target> and with the dictionary fuzz/<target>.dict when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
@@ -11,9 +11,11 @@ for bin in build/fuzz/fuzz_*; do
     work=$(mktemp -d)
     seeds=()
     [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+    options=()
+    [ -f "fuzz/$name.dict" ] && options+=("-dict=fuzz/$name.dict")
     echo "-- $name for ${seconds}s"
     if ! "$bin" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
-        -print_final_stats=0 "$work" "${seeds[@]}" >"$work.log" 2>&1; then
+        -print_final_stats=0 "${options[@]}" "$work" "${seeds[@]}" >"$work.log" 2>&1; then
         tail -40 "$work.log"
         status=1
     else
