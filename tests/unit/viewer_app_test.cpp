@@ -166,7 +166,7 @@ TEST_F(ViewerFixture, StatusShowsUnconvertibleNameUnitsAsReplacementCharacters) 
 #else
     const std::filesystem::path name(std::string("a\xFF.stl"));
 #endif
-    host.files[name.filename().string()] = triangle_model();
+    host.files["a\xEF\xBF\xBD.stl"] = triangle_model();
     ASSERT_TRUE(app.open_model(name));
     EXPECT_EQ(app.status, "a\xEF\xBF\xBD.stl");
     EXPECT_EQ(app.path->filename(), name);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.hpp"
 #include "viewer/viewer_app.hpp"
 
 namespace kalvix::viewer::testing {
@@ -127,7 +128,7 @@ struct FakeHost final : ViewerHost {
 
     Result<Model> load_model(const std::filesystem::path& path) override {
         loads.push_back(path);
-        auto found = files.find(path.filename().string());
+        auto found = files.find(platform::path_to_display(path.filename()));
         if (found == files.end()) return fail("No such file or directory (os error 2)");
         return found->second;
     }
