@@ -1,0 +1,29 @@
+#pragma once
+// OBJ import: the reader's models and materials into meshes. import_obj itself is declared with
+// the other format branches in core/importers.hpp.
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/model.hpp"
+#include "core/obj_reader.hpp"
+
+namespace kalvix {
+
+// The material-library callback of an OBJ parse: the library named inside the OBJ file at
+// obj_path, read from the OBJ file's folder. A name that could leave that folder opens nothing.
+std::expected<obj::MtlLibrary, obj::ObjError> load_material_file(const std::filesystem::path& obj_path,
+                                                                  std::string_view name);
+
+// One mesh per model, in order, empty ones included; each model's lists are released as soon
+// as its mesh is made.
+std::vector<Mesh> obj_models_to_meshes(std::vector<obj::ObjModel>&& models, std::span<const obj::ObjMaterial> materials);
+
+// The model's mesh, coloured by its material's diffuse colour (limited to 0..1) or DEFAULT_COLOR.
+Mesh obj_model_to_mesh(obj::ObjModel&& model, std::span<const obj::ObjMaterial> materials);
+
+// Consecutive groups of three values; one or two left over are ignored.
+std::vector<Vec3> chunk_positions(std::span<const float> values);
+
+}  // namespace kalvix
