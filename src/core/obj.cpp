@@ -4,7 +4,7 @@
 
 #include "core/importers.hpp"
 #include "core/local_path.hpp"
-#include "core/triangles.hpp"
+#include "core/gltf_scene.hpp"
 #include "platform/file.hpp"
 
 namespace kalvix {

@@ -15,7 +15,7 @@
 #include "core/importers.hpp"
 #include "core/obj.hpp"
 #include "core/obj_reader.hpp"
-#include "core/triangles.hpp"
+#include "core/gltf_scene.hpp"
 #include "platform/file.hpp"
 
 namespace kalvix {
