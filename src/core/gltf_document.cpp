@@ -36,27 +36,4 @@ std::optional<std::size_t> find_attribute(const Primitive& primitive, std::strin
     return std::nullopt;
 }
 
-Result<ReadGltf> read_gltf_file(const std::filesystem::path&) { return fail("glTF reading is not ready."); }
-Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t>) { return fail("glTF reading is not ready."); }
-
 }  // namespace kalvix::gltf
-
-namespace kalvix {
-
-Result<GltfImport> import_gltf(const std::filesystem::path&) { return fail("glTF reading is not ready."); }
-
-Result<std::vector<ByteList>> load_buffers(const gltf::Document&, std::optional<ByteList>,
-                                           const std::optional<std::filesystem::path>&) {
-    return fail("glTF reading is not ready.");
-}
-
-Result<ByteList> resolve_uri(const std::optional<std::filesystem::path>&, std::string_view) {
-    return fail("glTF reading is not ready.");
-}
-
-std::optional<std::span<const std::uint8_t>> buffer_data(const std::vector<ByteList>& buffers, std::size_t buffer) {
-    if (buffer >= buffers.size()) return std::nullopt;
-    return std::span<const std::uint8_t>(buffers[buffer]);
-}
-
-}  // namespace kalvix

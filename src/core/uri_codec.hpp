@@ -1,0 +1,25 @@
+#pragma once
+// The text codecs behind glTF URIs: percent-decoding, strict Base64 and UTF-8 checking.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace kalvix {
+
+// "%" and two hexadecimal digits (either case) become one byte; every other byte, a "%" not so
+// followed included, is copied.
+std::vector<std::uint8_t> percent_decode(std::string_view text);
+
+// Standard alphabet, "=" padding required up to a multiple of four, no white space, and the
+// unused low bits of the last symbol must be zero.
+Result<std::vector<std::uint8_t>> base64_decode(std::span<const std::uint8_t> text);
+
+// The reason bytes are not UTF-8, or nothing when they are.
+std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
+
+}  // namespace kalvix
