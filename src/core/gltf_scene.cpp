@@ -1,6 +1,109 @@
 #include "core/gltf_scene.hpp"
 
+#include <limits>
+#include <utility>
+
+#include "core/gltf_accessor.hpp"
+#include "core/importers.hpp"
+
 namespace kalvix {
+
+std::vector<SceneStackEntry> node_stack_from_roots(std::span<const std::size_t> roots) {
+    std::vector<SceneStackEntry> stack;
+    stack.reserve(roots.size());
+    for (const std::size_t root : roots) stack.push_back({root, IDENTITY_MATRIX});
+    return stack;
+}
+
+void push_children(std::vector<SceneStackEntry>& stack, const gltf::Node& node, const Mat4& world) {
+    for (const std::size_t child : node.children) stack.push_back({child, world});
+}
+
+Mat4 local_matrix(const gltf::Node& node) {
+    if (node.matrix) return matrix_from_columns(*node.matrix);
+    return compose_trs(node.translation, node.rotation, node.scale);
+}
+
+Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const gltf::Primitive& primitive,
+                                           const Mat4& world, const std::vector<ByteList>& buffers,
+                                           TextureCache& cache) {
+    using Mode = gltf::PrimitiveMode;
+    if (primitive.mode != Mode::Triangles && primitive.mode != Mode::TriangleStrip &&
+        primitive.mode != Mode::TriangleFan) {
+        return std::optional<Mesh>{};
+    }
+    const gltf::BufferData data = gltf::buffer_source(buffers);
+
+    const auto position_accessor = gltf::find_attribute(primitive, "POSITION");
+    std::optional<std::vector<Vec3>> read;
+    if (position_accessor) read = gltf::read_positions(document, *position_accessor, data);
+    if (!read) return fail("A glTF primitive has no readable positions.");
+
+    Mesh mesh;
+    mesh.positions = transform_positions(std::move(*read), world);
+
+    if (primitive.indices) {
+        const auto indices = gltf::read_indices(document, *primitive.indices, data);
+        if (!indices) return fail("A glTF primitive has unreadable indices.");
+        switch (primitive.mode) {
+            case Mode::TriangleStrip: mesh.triangles = triangle_strip(*indices); break;
+            case Mode::TriangleFan: mesh.triangles = triangle_fan(*indices); break;
+            default: mesh.triangles = triangle_list(*indices); break;
+        }
+    } else {
+        const std::size_t count = mesh.positions.size();
+        if (count > std::numeric_limits<std::uint32_t>::max()) {
+            return fail("out of range integral type conversion attempted");
+        }
+        std::vector<std::uint32_t> indices(count);
+        for (std::size_t k = 0; k < count; ++k) indices[k] = static_cast<std::uint32_t>(k);
+        switch (primitive.mode) {
+            case Mode::TriangleStrip: mesh.triangles = triangle_strip(indices); break;
+            case Mode::TriangleFan: mesh.triangles = triangle_fan(indices); break;
+            default: mesh.triangles = triangle_list(indices); break;
+        }
+    }
+
+    const gltf::Material material = primitive.material ? document.materials[*primitive.material] : gltf::Material{};
+    const auto& f = material.base_color_factor;
+    mesh.color = {color_from_factor(f[0]), color_from_factor(f[1]), color_from_factor(f[2])};
+    mesh.texture = base_color_texture(document, primitive, material, mesh.positions.size(), buffers, cache);
+    return std::optional<Mesh>{std::move(mesh)};
+}
+
+Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache) {
+    const gltf::Document& document = gltf.document;
+    if (document.scenes.empty()) return fail("The glTF file has no scene.");
+    const gltf::Scene& scene = document.scenes[document.scene.value_or(0)];
+
+    std::vector<SceneStackEntry> stack = node_stack_from_roots(scene.nodes);
+    std::vector<bool> visited(document.nodes.size(), false);
+    std::vector<Mesh> meshes;
+    while (!stack.empty()) {
+        const SceneStackEntry entry = stack.back();
+        stack.pop_back();
+        if (visited[entry.node]) return fail("The glTF scene has a cycle or a node with multiple parents.");
+        visited[entry.node] = true;
+
+        const gltf::Node& node = document.nodes[entry.node];
+        const Mat4 world = multiply(entry.parent_world, local_matrix(node));
+        push_children(stack, node, world);
+        if (!node.mesh) continue;
+        for (const gltf::Primitive& primitive : document.meshes[*node.mesh].primitives) {
+            auto mesh = read_primitive(document, primitive, world, gltf.buffers, cache);
+            if (!mesh) return std::unexpected(std::move(mesh.error()));
+            if (*mesh) meshes.push_back(std::move(**mesh));
+        }
+    }
+    return meshes;
+}
+
+Result<std::vector<Mesh>> load_gltf_meshes(const std::filesystem::path& path) {
+    auto gltf = import_gltf(path);
+    if (!gltf) return std::unexpected(std::move(gltf.error()));
+    TextureCache cache = TextureCache::for_model(path);
+    return walk_scene(*gltf, cache);
+}
 
 std::vector<Triangle> triangle_list(std::span<const std::uint32_t> indices) {
     std::vector<Triangle> out;

@@ -1,14 +1,41 @@
 #pragma once
 // The glTF scene walk: the chosen scene's node tree, walked with an explicit stack, turned into
 // a flat list of triangle meshes in world space, each with its material colour and texture.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "core/gltf_document.hpp"
 #include "core/model.hpp"
+#include "core/texture.hpp"
 #include "core/transform.hpp"
 
 namespace kalvix {
+
+struct SceneStackEntry {
+    std::size_t node = 0;
+    Mat4 parent_world = IDENTITY_MATRIX;
+};
+
+// One entry per root with the identity, the last listed root on top.
+std::vector<SceneStackEntry> node_stack_from_roots(std::span<const std::size_t> roots);
+
+// One entry per child of node with its world matrix, the last child on top.
+void push_children(std::vector<SceneStackEntry>& stack, const gltf::Node& node, const Mat4& world);
+
+// The node's own matrix, or T x R x S from its parts.
+Mat4 local_matrix(const gltf::Node& node);
+
+// One primitive as a mesh with its positions through `world`: nothing for a primitive that draws
+// no triangles. Indices are not checked against the positions, nor positions for finiteness.
+Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const gltf::Primitive& primitive,
+                                           const Mat4& world, const std::vector<ByteList>& buffers,
+                                           TextureCache& cache);
+
+// Every triangle primitive of the chosen scene, in walk order.
+Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache);
 
 std::vector<Triangle> triangle_list(std::span<const std::uint32_t> indices);
 std::vector<Triangle> triangle_strip(std::span<const std::uint32_t> indices);

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/gltf_document.hpp"
 #include "core/model.hpp"
 
 namespace kalvix {
@@ -20,25 +21,14 @@ inline constexpr std::uint32_t MAX_TEXTURE_SIDE = 8192;
 // The largest single allocation one decode may make.
 inline constexpr std::size_t MAX_TEXTURE_ALLOC = 536870912;
 
-// Sampler numbers as glTF stores them.
-inline constexpr int FILTER_NEAREST = 9728;
-inline constexpr int FILTER_LINEAR = 9729;
-inline constexpr int FILTER_NEAREST_MIPMAP_NEAREST = 9984;
-inline constexpr int FILTER_LINEAR_MIPMAP_NEAREST = 9985;
-inline constexpr int FILTER_NEAREST_MIPMAP_LINEAR = 9986;
-inline constexpr int FILTER_LINEAR_MIPMAP_LINEAR = 9987;
-inline constexpr int WRAP_MODE_CLAMP_TO_EDGE = 33071;
-inline constexpr int WRAP_MODE_MIRRORED_REPEAT = 33648;
-inline constexpr int WRAP_MODE_REPEAT = 10497;
-
 // One linear base-colour component to display space (the sRGB transfer function), clamped to 0..1.
 float color_from_factor(float c);
 
 // True when the sampler asks for nearest-texel filtering.
-bool nearest_from_sampler(std::optional<int> mag_filter, std::optional<int> min_filter);
+bool nearest_from_sampler(std::optional<std::uint32_t> mag_filter, std::optional<std::uint32_t> min_filter);
 
-// The stored wrap code of a sampler's wrap mode; an absent mode repeats.
-std::uint8_t wrap_code(std::optional<int> mode);
+// The stored wrap code of a sampler's wrap mode (gltf::WRAP_ values).
+std::uint8_t wrap_code(std::uint32_t mode);
 
 // PNG or JPEG, recognised by content, to RGBA8 within the size and allocation limits; nothing for
 // any other format, a broken image or one beyond the limits.
@@ -47,8 +37,8 @@ std::optional<TextureImage> decode_texture(std::span<const std::uint8_t> bytes);
 // An image stored in a buffer view, keyed by the bytes it covers.
 struct ImageViewKey {
     std::size_t buffer = 0;
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
     bool operator==(const ImageViewKey&) const = default;
 };
 
@@ -71,7 +61,16 @@ struct TextureCache {
 };
 
 // The bytes of a buffer-view image, or nothing when the range lies outside the loaded buffer.
-std::optional<std::span<const std::uint8_t>> view_bytes(std::span<const std::vector<std::uint8_t>> buffers,
-                                                        const ImageViewKey& key);
+std::optional<std::span<const std::uint8_t>> view_bytes(const std::vector<ByteList>& buffers, const ImageViewKey& key);
+
+// The decoded image, from the cache or decoded now and recorded there, success or not.
+std::shared_ptr<const TextureImage> lookup_image(TextureCache& cache, const std::vector<ByteList>& buffers,
+                                                 const gltf::Document& document, const gltf::Image& image);
+
+// The base-colour texture of a primitive with `position_count` positions under `material`, or
+// nothing when any part of it is missing or unusable.
+std::optional<MeshTexture> base_color_texture(const gltf::Document& document, const gltf::Primitive& primitive,
+                                              const gltf::Material& material, std::size_t position_count,
+                                              const std::vector<ByteList>& buffers, TextureCache& cache);
 
 }  // namespace kalvix

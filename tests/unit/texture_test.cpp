@@ -32,34 +32,34 @@ TEST(ColorFromFactor, TransferFunctionValues) {
 }
 
 TEST(NearestFromSampler, FilterTable) {
-    const std::optional<int> none;
+    const std::optional<std::uint32_t> none;
     struct Case {
-        std::optional<int> mag, min;
+        std::optional<std::uint32_t> mag, min;
         bool nearest;
     } cases[] = {
-        {FILTER_NEAREST, none, true},
-        {FILTER_NEAREST, FILTER_LINEAR_MIPMAP_LINEAR, true},
-        {FILTER_LINEAR, none, false},
-        {FILTER_LINEAR, FILTER_NEAREST, false},
-        {none, FILTER_NEAREST, true},
-        {none, FILTER_NEAREST_MIPMAP_NEAREST, true},
-        {none, FILTER_NEAREST_MIPMAP_LINEAR, true},
-        {none, FILTER_LINEAR, false},
-        {none, FILTER_LINEAR_MIPMAP_NEAREST, false},
-        {none, FILTER_LINEAR_MIPMAP_LINEAR, false},
+        {gltf::FILTER_NEAREST, none, true},
+        {gltf::FILTER_NEAREST, gltf::FILTER_LINEAR_MIPMAP_LINEAR, true},
+        {gltf::FILTER_LINEAR, none, false},
+        {gltf::FILTER_LINEAR, gltf::FILTER_NEAREST, false},
+        {none, gltf::FILTER_NEAREST, true},
+        {none, gltf::FILTER_NEAREST_MIPMAP_NEAREST, true},
+        {none, gltf::FILTER_NEAREST_MIPMAP_LINEAR, true},
+        {none, gltf::FILTER_LINEAR, false},
+        {none, gltf::FILTER_LINEAR_MIPMAP_NEAREST, false},
+        {none, gltf::FILTER_LINEAR_MIPMAP_LINEAR, false},
         {none, none, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nearest_from_sampler(c.mag, c.min), c.nearest)
-            << c.mag.value_or(-1) << " " << c.min.value_or(-1);
+            << c.mag.value_or(0) << " " << c.min.value_or(0);
     }
 }
 
 TEST(WrapCode, SamplerModes) {
-    EXPECT_EQ(wrap_code(WRAP_MODE_CLAMP_TO_EDGE), 1);
-    EXPECT_EQ(wrap_code(WRAP_MODE_MIRRORED_REPEAT), 2);
-    EXPECT_EQ(wrap_code(WRAP_MODE_REPEAT), 3);
-    EXPECT_EQ(wrap_code(std::nullopt), 3);
+    EXPECT_EQ(wrap_code(gltf::WRAP_CLAMP_TO_EDGE), 1);
+    EXPECT_EQ(wrap_code(gltf::WRAP_MIRRORED_REPEAT), 2);
+    EXPECT_EQ(wrap_code(gltf::WRAP_REPEAT), 3);
+    EXPECT_EQ(gltf::Sampler{}.wrap_s, gltf::WRAP_REPEAT);
 }
 
 TEST(DecodeTexture, PngChannelLayoutsBecomeRgba8) {
