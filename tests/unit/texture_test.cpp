@@ -149,6 +149,18 @@ TEST(DecodeTexture, RefusesOtherFormatsAndBrokenData) {
     EXPECT_FALSE(decode_texture({}));
 }
 
+TEST(DecodeTexture, JpegHuffmanTableWithTooManyCodes) {
+    // 16 code lengths of 255 codes each: far more symbols than any table holds.
+    std::vector<std::uint8_t> jpeg{0xFF, 0xD8, 0xFF, 0xC4, 0x10, 0x13, 0x00};
+    jpeg.resize(jpeg.size() + 16, 0xFF);
+    jpeg.resize(jpeg.size() + 16 * 255, 0x01);
+    EXPECT_FALSE(decode_texture(jpeg));
+    // Also when it hides after junk or a scan, where the decoder would still find it.
+    std::vector<std::uint8_t> hidden(SMALL_JPEG, SMALL_JPEG + sizeof SMALL_JPEG - 2);
+    hidden.insert(hidden.end(), jpeg.begin() + 2, jpeg.end());
+    EXPECT_FALSE(decode_texture(hidden));
+}
+
 TEST(DecodeTexture, SideLimit) {
     // Grey keeps these small; the limit applies to each side separately.
     const std::vector<std::uint8_t> wide(9000 * 16, 0x40);
