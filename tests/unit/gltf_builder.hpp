@@ -1,16 +1,15 @@
 #pragma once
-// Builds small glTF documents, GLB containers and PNG images in memory for tests, and writes
-// them into a temporary folder.
+// Builds small glTF documents and PNG images in memory for tests.
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "gltf_test_files.hpp"
 
 namespace kalvix::testing {
 
@@ -25,10 +24,6 @@ inline std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
 
 inline void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-inline void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 // zlib stream of stored (uncompressed) blocks.
@@ -88,30 +83,6 @@ inline std::vector<std::uint8_t> png_bytes(std::uint32_t width, std::uint32_t he
 inline std::vector<std::uint8_t> rgba_png(std::uint32_t width, std::uint32_t height,
                                           std::span<const std::uint8_t> rgba) {
     return png_bytes(width, height, 6, 8, rgba);
-}
-
-// A GLB container: the JSON chunk padded with spaces, the binary chunk (when given) with zeros.
-inline std::vector<std::uint8_t> glb_bytes(const std::string& json, const std::vector<std::uint8_t>* bin) {
-    std::vector<std::uint8_t> json_chunk(json.begin(), json.end());
-    while (json_chunk.size() % 4 != 0) json_chunk.push_back(' ');
-    std::vector<std::uint8_t> bin_chunk;
-    if (bin != nullptr) {
-        bin_chunk = *bin;
-        while (bin_chunk.size() % 4 != 0) bin_chunk.push_back(0);
-    }
-    std::vector<std::uint8_t> out{'g', 'l', 'T', 'F'};
-    put_le32(out, 2);
-    const std::size_t total = 12 + 8 + json_chunk.size() + (bin ? 8 + bin_chunk.size() : 0);
-    put_le32(out, static_cast<std::uint32_t>(total));
-    put_le32(out, static_cast<std::uint32_t>(json_chunk.size()));
-    put_le32(out, 0x4E4F534A);
-    out.insert(out.end(), json_chunk.begin(), json_chunk.end());
-    if (bin != nullptr) {
-        put_le32(out, static_cast<std::uint32_t>(bin_chunk.size()));
-        put_le32(out, 0x004E4942);
-        out.insert(out.end(), bin_chunk.begin(), bin_chunk.end());
-    }
-    return out;
 }
 
 // A glTF document with one binary buffer, grown accessor by accessor.
@@ -183,43 +154,8 @@ struct GltfBuilder {
     }
 
     std::vector<std::uint8_t> glb() const {
-        return glb_bytes(json_text(), bin.empty() ? nullptr : &bin);
+        return gltf_test::glb(json_text(), bin.empty() ? std::nullopt : std::optional<ByteList>(bin));
     }
-};
-
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        for (;;) {
-            path_ = std::filesystem::temp_directory_path() / ("kalvix-test-" + std::to_string(rd()));
-            if (std::filesystem::create_directory(path_)) break;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-    std::filesystem::path write(const std::string& name, std::span<const std::uint8_t> bytes) const {
-        const auto file = path_ / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }
-
-    std::filesystem::path write(const std::string& name, const std::string& text) const {
-        return write(name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    }
-
-private:
-    std::filesystem::path path_;
 };
 
 }  // namespace kalvix::testing
