@@ -1,7 +1,9 @@
 #include "core/gltf_accessor.hpp"
 
 #include <bit>
+#include <compare>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -75,6 +77,80 @@ std::size_t sparse_index(const std::uint8_t* p, ComponentType type) {
     }
 }
 
+// Walks strided elements and decodes each on the way, so a list can be built from them in one
+// pass.
+// Stride 0 means the run-time `stride`; packed elements use their size as a constant, which
+// lets the compiler turn the walk into a plain copy.
+template <class Out, class Decode, std::size_t Stride = 0>
+struct DecodingIterator {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Out;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Out*;
+    using reference = Out;
+
+    const std::uint8_t* at = nullptr;
+    std::size_t run_time_stride = 0;
+    Decode decode{};
+
+    std::size_t stride() const { return Stride ? Stride : run_time_stride; }
+
+    Out operator*() const { return decode(at); }
+    Out operator[](difference_type n) const { return *(*this + n); }
+    DecodingIterator& operator++() {
+        at += stride();
+        return *this;
+    }
+    DecodingIterator operator++(int) {
+        DecodingIterator old = *this;
+        at += stride();
+        return old;
+    }
+    DecodingIterator& operator--() {
+        at -= stride();
+        return *this;
+    }
+    DecodingIterator operator--(int) {
+        DecodingIterator old = *this;
+        at -= stride();
+        return old;
+    }
+    DecodingIterator& operator+=(difference_type n) {
+        at += n * static_cast<difference_type>(stride());
+        return *this;
+    }
+    DecodingIterator& operator-=(difference_type n) { return *this += -n; }
+    friend DecodingIterator operator+(DecodingIterator it, difference_type n) { return it += n; }
+    friend DecodingIterator operator+(difference_type n, DecodingIterator it) { return it += n; }
+    friend DecodingIterator operator-(DecodingIterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const DecodingIterator& a, const DecodingIterator& b) {
+        return (a.at - b.at) / static_cast<difference_type>(a.stride());
+    }
+    friend bool operator==(const DecodingIterator& a, const DecodingIterator& b) { return a.at == b.at; }
+    friend auto operator<=>(const DecodingIterator& a, const DecodingIterator& b) { return a.at <=> b.at; }
+};
+
+// count elements, decoded in one pass with no zero-filling before it.
+template <class Out, class Decode>
+std::vector<Out> decode_all(const Strided& main, std::size_t count, std::size_t element_size, Decode decode) {
+    const auto n = static_cast<std::ptrdiff_t>(count);
+    const bool packed = main.stride == element_size && element_size == Decode::SIZE;
+    if constexpr (Decode::COPIES) {
+        // Packed, aligned elements stored exactly as the output holds them: one block copy.
+        static_assert(sizeof(Out) == Decode::SIZE && std::is_trivially_copyable_v<Out>);
+        if (packed && reinterpret_cast<std::uintptr_t>(main.first) % alignof(Out) == 0) {
+            const Out* first = reinterpret_cast<const Out*>(main.first);
+            return std::vector<Out>(first, first + n);
+        }
+    }
+    if (packed) {
+        const DecodingIterator<Out, Decode, Decode::SIZE> first{main.first, 0, decode};
+        return std::vector<Out>(first, first + n);
+    }
+    const DecodingIterator<Out, Decode> first{main.first, main.stride, decode};
+    return std::vector<Out>(first, first + n);
+}
+
 // Reads the accessor's elements, each decoded from its element_size bytes by decode; applies
 // sparse substitution. Every range is checked before the output is allocated.
 template <class Out, class Decode>
@@ -109,25 +185,8 @@ std::optional<std::vector<Out>> read_elements(const Document& document, std::siz
     }
 
     try {
-        std::vector<Out> out;
-        if (main) {
-            out.resize(count);
-            if constexpr (std::is_trivially_copyable_v<Out> && Decode::raw) {
-                static_assert(sizeof(Out) == Decode::size);
-                if (main->stride == sizeof(Out)) {
-                    if (count > 0) std::memcpy(out.data(), main->first, count * sizeof(Out));
-                } else {
-                    for (std::size_t i = 0; i < count; ++i) {
-                        std::memcpy(&out[i], main->first + i * main->stride, sizeof(Out));
-                    }
-                }
-            } else {
-                for (std::size_t i = 0; i < count; ++i) out[i] = decode(main->first + i * main->stride);
-            }
-        } else {
-            // No view: the elements are zeros, which every element kind decodes to value-initialised.
-            out.assign(count, Out{});
-        }
+        std::vector<Out> out = main ? decode_all<Out>(*main, count, element_size, decode)
+                                    : std::vector<Out>(count, Out{});  // no view: zeros, which decode to Out{}
         if (accessor.sparse) {
             const Sparse& sparse = *accessor.sparse;
             const std::size_t index_size = component_size(sparse.indices.component_type);
@@ -164,16 +223,20 @@ float component_as_float(const std::uint8_t* p, ComponentType type) {
 // N f32 components read as stored.
 template <std::size_t N>
 struct FloatDecode {
-    static constexpr bool raw = true;
-    static constexpr std::size_t size = N * 4;
-    std::array<float, N> operator()(const std::uint8_t* p) const { return load<std::array<float, N>>(p); }
+    static constexpr std::size_t SIZE = N * 4;
+    static constexpr bool COPIES = true;
+    std::array<float, N> operator()(const std::uint8_t* p) const {
+        std::array<float, N> out;
+        for (std::size_t i = 0; i < N; ++i) out[i] = load<float>(p + 4 * i);
+        return out;
+    }
 };
 
 // N components of one 8- or 16-bit integer type, normalised.
 template <std::size_t N, ComponentType Type>
 struct NormalizedDecode {
-    static constexpr bool raw = false;
-    static constexpr std::size_t size = 0;
+    static constexpr std::size_t SIZE = N * (Type == ComponentType::I8 || Type == ComponentType::U8 ? 1 : 2);
+    static constexpr bool COPIES = false;
     std::array<float, N> operator()(const std::uint8_t* p) const {
         constexpr std::size_t step = Type == ComponentType::I8 || Type == ComponentType::U8 ? 1 : 2;
         std::array<float, N> out;
@@ -185,8 +248,8 @@ struct NormalizedDecode {
 // N components of type From converted to To (unsigned integers widened, or floats as stored).
 template <class To, class From, std::size_t N>
 struct CastDecode {
-    static constexpr bool raw = std::is_same_v<To, From>;
-    static constexpr std::size_t size = N * sizeof(From);
+    static constexpr std::size_t SIZE = N * sizeof(From);
+    static constexpr bool COPIES = std::is_same_v<To, From>;
     auto operator()(const std::uint8_t* p) const {
         if constexpr (N == 1) {
             return static_cast<To>(load<From>(p));

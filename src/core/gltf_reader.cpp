@@ -37,7 +37,7 @@ public:
 
     Result<bool> read(std::uint8_t* out, std::size_t n) {
         if (n > remaining()) return false;
-        std::memcpy(out, bytes_.data() + used_, n);
+        if (n > 0) std::memcpy(out, bytes_.data() + used_, n);
         used_ += n;
         return true;
     }

@@ -74,6 +74,26 @@ TEST(AccessorReaders, PackedAndStrided) {
     EXPECT_EQ(*i, (std::vector<std::uint32_t>{2, 1, 0, 65535}));
 }
 
+TEST(AccessorReaders, SameElementsWhereverTheyLie) {
+    // Packed data at an aligned and at an odd offset, and the same data spread by a stride.
+    Fixture f;
+    const std::size_t aligned = f.put<float>({1, 2, 3, 4, 5, 6});
+    f.put<std::uint8_t>({0});
+    const std::size_t odd = f.put<float>({1, 2, 3, 4, 5, 6});
+    const std::size_t spread = f.put<float>({1, 2, 3, 0, 4, 5, 6, 0});
+    const std::vector<Vec3> expected{{1, 2, 3}, {4, 5, 6}};
+    for (const std::size_t view : {f.view(aligned, 24), f.view(odd, 24), f.view(spread, 32, 16)}) {
+        auto p = read_positions(f.document, f.accessor(packed(view, ComponentType::F32, AccessorType::Vec3, 2)), f.data());
+        ASSERT_TRUE(p);
+        EXPECT_EQ(*p, expected);
+    }
+    const std::size_t odd_indices = f.view(odd, 8);
+    auto i = read_indices(f.document, f.accessor(packed(odd_indices, ComponentType::U32, AccessorType::Scalar, 2)),
+                          f.data());
+    ASSERT_TRUE(i);
+    EXPECT_EQ(*i, (std::vector<std::uint32_t>{0x3F800000u, 0x40000000u}));
+}
+
 TEST(AccessorReaders, NormalisedIntegers) {
     EXPECT_EQ(normalized_u8(255), 1.0f);
     EXPECT_EQ(normalized_u8(51), 0.2f);

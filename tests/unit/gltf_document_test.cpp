@@ -36,6 +36,11 @@ TEST(GltfContainer, GlbWithAndWithoutBinaryChunk) {
     ASSERT_TRUE(with_bin->blob);
     EXPECT_EQ(*with_bin->blob, (ByteList{1, 2, 3, 4, 5, 0, 0, 0}));
     EXPECT_EQ(with_bin->document.buffers.size(), 1u);
+
+    auto empty_bin = read_gltf_bytes(glb(MINIMAL, ByteList{}));
+    ASSERT_TRUE(empty_bin) << empty_bin.error().message;
+    ASSERT_TRUE(empty_bin->blob);
+    EXPECT_TRUE(empty_bin->blob->empty());
 }
 
 TEST(GltfContainer, ChosenByFirstBytesOnly) {
