@@ -2,15 +2,15 @@
 
 #include <cmath>
 
+#include "core/gltf_scene.hpp"
 #include "core/importers.hpp"
 #include "core/local_path.hpp"
-#include "core/gltf_scene.hpp"
 #include "platform/file.hpp"
 
 namespace kalvix {
 
 std::expected<obj::MtlLibrary, obj::ObjError> load_material_file(const std::filesystem::path& obj_path,
-                                                                  std::string_view name) {
+                                                                  std::string_view name, std::uint64_t& byte_budget) {
     if (!is_relative_local_path(name)) return std::unexpected(obj::ObjError::OpenFileFailed);
     // A path that is empty, only a root or only a drive has no folder of its own; a bare file
     // name has an empty one, which joins as the current folder.
@@ -19,7 +19,7 @@ std::expected<obj::MtlLibrary, obj::ObjError> load_material_file(const std::file
         folder / std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(name.data()), name.size()));
     auto file = platform::InputFile::open(library);
     if (!file) return std::unexpected(obj::ObjError::OpenFileFailed);
-    return obj::parse_mtl(*file);
+    return obj::parse_mtl(*file, byte_budget);
 }
 
 std::vector<Vec3> chunk_positions(std::span<const float> values) {
@@ -62,7 +62,10 @@ Result<std::vector<Mesh>> import_obj(const std::filesystem::path& path) {
     {
         auto file = platform::InputFile::open(path);
         if (!file) return std::unexpected(std::move(file.error()));
-        contents = obj::parse_obj(*file, [&path](std::string_view name) { return load_material_file(path, name); });
+        std::uint64_t library_budget = LIBRARY_BYTES_PER_LOAD;
+        contents = obj::parse_obj(*file, [&path, &library_budget](std::string_view name) {
+            return load_material_file(path, name, library_budget);
+        });
     }
     if (!contents) return fail(std::string(obj::error_text(contents.error())));
     // A material outcome that is an error means no library gave a material.

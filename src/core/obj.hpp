@@ -1,6 +1,7 @@
 #pragma once
 // OBJ import: the reader's models and materials into meshes. import_obj itself is declared with
 // the other format branches in core/importers.hpp.
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -11,10 +12,16 @@
 
 namespace kalvix {
 
+// All material libraries of one load read at most this many bytes together, so that a file that
+// names a library over and over cannot make one load read or hold without end.
+inline constexpr std::uint64_t LIBRARY_BYTES_PER_LOAD = 64u << 20;
+
 // The material-library callback of an OBJ parse: the library named inside the OBJ file at
 // obj_path, read from the OBJ file's folder. A name that could leave that folder opens nothing.
+// byte_budget is what the libraries of this load may still read; it is lowered by what this one
+// reads, and a library that needs more fails.
 std::expected<obj::MtlLibrary, obj::ObjError> load_material_file(const std::filesystem::path& obj_path,
-                                                                  std::string_view name);
+                                                                  std::string_view name, std::uint64_t& byte_budget);
 
 // One mesh per model, in order, empty ones included; each model's lists are released as soon
 // as its mesh is made.

@@ -46,15 +46,23 @@ public:
 
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(platform::InputFile& file) : file_(file) {}
+    explicit FileSource(platform::InputFile& file, std::uint64_t* budget = nullptr) : file_(file), budget_(budget) {}
     std::optional<std::size_t> read(char* buffer, std::size_t size) override {
+        // With a budget, ask for one byte more than it allows, to tell a file that ends just
+        // there from one that goes on.
+        if (budget_ && *budget_ < size) size = static_cast<std::size_t>(*budget_) + 1;
         auto got = file_.read(buffer, size);
         if (!got) return std::nullopt;
+        if (budget_) {
+            if (*got > *budget_) return std::nullopt;
+            *budget_ -= *got;
+        }
         return *got;
     }
 
 private:
     platform::InputFile& file_;
+    std::uint64_t* budget_;
 };
 
 class MemorySource final : public ByteSource {
@@ -75,17 +83,19 @@ private:
 enum class Next { Line, End, Failed };
 
 // Splits the source into lines at "\n", dropping one "\r" before it and a UTF-8 byte order mark
-// at the very start. A line longer than the buffer grows the buffer.
+// at the very start. A line longer than the buffer grows the buffer. Beside each line it tells
+// whether the line is plain ASCII, found by scanning the buffer in long runs.
 class LineReader {
 public:
     LineReader(ByteSource& source, std::size_t buffer_size)
         : source_(source), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
 
-    Next next(std::string_view& line) {
+    Next next(std::string_view& line, bool& ascii) {
         for (;;) {
             char* const data = buffer_.data();
             if (const void* found = std::memchr(data + scanned_, '\n', filled_ - scanned_)) {
                 const std::size_t newline = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+                ascii = ascii_through(newline);
                 emit(line, newline);
                 begin_ = scanned_ = newline + 1;
                 return Next::Line;
@@ -93,6 +103,7 @@ public:
             scanned_ = filled_;
             if (at_end_) {
                 if (begin_ == filled_) return Next::End;
+                ascii = ascii_through(filled_);
                 emit(line, filled_);
                 begin_ = scanned_ = filled_;
                 return Next::Line;
@@ -101,6 +112,7 @@ public:
                 std::memmove(data, data + begin_, filled_ - begin_);
                 filled_ -= begin_;
                 scanned_ -= begin_;
+                ascii_ = ascii_ > begin_ ? ascii_ - begin_ : 0;
                 begin_ = 0;
             }
             if (filled_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
@@ -112,6 +124,25 @@ public:
     }
 
 private:
+    // Whether every byte from begin_ up to stop is below 0x80. The run of such bytes is extended
+    // as far as the buffer allows; a line that breaks it is left to the caller's check, and the
+    // run starts again after it.
+    bool ascii_through(std::size_t stop) {
+        if (ascii_ < begin_) ascii_ = begin_;
+        if (ascii_ < stop) {
+            const auto* const data = reinterpret_cast<const unsigned char*>(buffer_.data());
+            std::size_t i = ascii_;
+            for (; i + 32 <= filled_; i += 32) {
+                std::uint64_t w[4];
+                std::memcpy(w, data + i, 32);
+                if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) != 0) break;
+            }
+            while (i < filled_ && data[i] < 0x80) ++i;
+            ascii_ = i;
+        }
+        return ascii_ >= stop;
+    }
+
     void emit(std::string_view& line, std::size_t stop) {
         std::size_t start = begin_;
         if (first_) {
@@ -126,6 +157,7 @@ private:
     std::vector<char> buffer_;
     std::size_t begin_ = 0;    // start of the line not yet handed out
     std::size_t scanned_ = 0;  // no newline before this
+    std::size_t ascii_ = 0;    // no byte of 0x80 or above from begin_ to here
     std::size_t filled_ = 0;
     bool at_end_ = false;
     bool first_ = true;
@@ -220,6 +252,14 @@ std::string_view trim_white(std::string_view text) {
 // ------------------------------------------------------------------------------------------------
 // Numbers
 
+// Appends the run of decimal digits at p to value (value * 10^n + the digits, wrapping past
+// 2^64) and returns its length n.
+inline std::size_t read_digits(const char*& p, const char* end, std::uint64_t& value) {
+    const char* const start = p;
+    while (p < end && is_digit(*p)) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    return static_cast<std::size_t>(p - start);
+}
+
 constexpr double POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -282,37 +322,16 @@ bool parse_float(const char*& p, const char* end, float& out) {
     bool negative = false;
     if (s < end && (*s == '-' || *s == '+')) negative = *s++ == '-';
     std::uint64_t mantissa = 0;
-    int digits = 0;
+    std::size_t digits = read_digits(s, end, mantissa);
     std::int64_t exponent = 0;
-    bool any = false;
-    bool exact = true;
-    for (; s < end && is_digit(*s); ++s) {
-        any = true;
-        if (mantissa == 0 && *s == '0') continue;
-        if (digits == 19) {
-            exact = false;
-            continue;
-        }
-        mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
-        ++digits;
-    }
     if (s < end && *s == '.') {
-        for (++s; s < end && is_digit(*s); ++s) {
-            any = true;
-            if (mantissa == 0 && *s == '0') {
-                --exponent;
-                continue;
-            }
-            if (digits == 19) {
-                exact = false;
-                continue;
-            }
-            mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
-            ++digits;
-            --exponent;
-        }
+        ++s;
+        const std::size_t fraction = read_digits(s, end, mantissa);
+        digits += fraction;
+        exponent = -static_cast<std::int64_t>(fraction);
     }
-    if (!any) return parse_float_exact(p, end, out);
+    // Beyond 19 digits the mantissa may have wrapped around.
+    if (digits == 0 || digits > 19) return parse_float_exact(p, end, out);
     if (s < end && (*s == 'e' || *s == 'E')) {
         const char* e = s + 1;
         bool negative_exponent = false;
@@ -325,7 +344,7 @@ bool parse_float(const char*& p, const char* end, float& out) {
         exponent += negative_exponent ? -value : value;
         s = e;
     }
-    if (!exact || (s < end && !is_blank(*s) && *s != '#')) return parse_float_exact(p, end, out);
+    if (s < end && !is_blank(*s) && *s != '#') return parse_float_exact(p, end, out);
     if (mantissa == 0) {
         out = negative ? -0.0f : 0.0f;
         p = s;
@@ -356,17 +375,17 @@ int read_numbers(const char*& p, const char* end, float* out, int max) {
     }
 }
 
-// An OBJ index: optional sign and decimal digits; huge values saturate (they are out of bounds
-// anyway).
+// An OBJ index: optional sign and decimal digits. Huge values stay huge: they name nothing.
 bool parse_index(const char*& p, const char* end, std::int64_t& out) {
     bool negative = false;
     if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    if (p == end || !is_digit(*p)) return false;
-    std::int64_t value = 0;
-    for (; p < end && is_digit(*p); ++p) {
-        if (value < 100'000'000'000'000'000) value = value * 10 + (*p - '0');
-    }
-    out = negative ? -value : value;
+    std::uint64_t value = 0;
+    const std::size_t digits = read_digits(p, end, value);
+    if (digits == 0) return false;
+    // Beyond 18 digits the value may have wrapped around.
+    if (digits > 18) value = 1'000'000'000'000'000'000;
+    const auto magnitude = static_cast<std::int64_t>(value);
+    out = negative ? -magnitude : magnitude;
     return true;
 }
 
@@ -544,7 +563,9 @@ private:
         for (std::size_t k = 2; k < corners_.size(); ++k) {
             const std::uint32_t current = vertex(corners_[k]);
             if (current == NONE || first == NONE || previous == NONE) return ObjError::GenericFailure;
-            indices_.insert(indices_.end(), {first, previous, current});
+            indices_.push_back(first);
+            indices_.push_back(previous);
+            indices_.push_back(current);
             previous = current;
         }
         return std::nullopt;
@@ -572,8 +593,6 @@ private:
             crowded_.emplace(corner, made);
         }
         head = made;
-        const float* xyz = positions_.data() + 3 * static_cast<std::size_t>(corner.position);
-        model_positions_.insert(model_positions_.end(), xyz, xyz + 3);
         return made;
     }
 
@@ -602,10 +621,16 @@ private:
     }
 
     void end_model() {
-        models_.push_back(ObjModel{std::move(model_positions_), std::move(indices_), material_});
-        model_positions_.clear();
+        // The positions are gathered only now, so the list is made once at its final size.
+        std::vector<float> positions(3 * records_.size());
+        float* out = positions.data();
+        for (const VertexRecord& record : records_) {
+            std::memcpy(out, positions_.data() + 3 * static_cast<std::size_t>(record.position), 3 * sizeof(float));
+            out += 3;
+            vertex_of_position_[record.position] = NONE;
+        }
+        models_.push_back(ObjModel{std::move(positions), std::move(indices_), material_});
         indices_.clear();
-        for (const VertexRecord& record : records_) vertex_of_position_[record.position] = NONE;
         records_.clear();
         crowded_.clear();
     }
@@ -622,7 +647,6 @@ private:
     std::optional<std::size_t> material_;
 
     // The model being built.
-    std::vector<float> model_positions_;
     std::vector<std::uint32_t> indices_;
     std::vector<VertexRecord> records_;
     std::vector<std::uint32_t> vertex_of_position_;  // the newest vertex of each position, or NONE
@@ -676,13 +700,14 @@ template <class Parser>
 std::optional<ObjError> run_lines(ByteSource& source, std::size_t chunk_size, Parser& parser) {
     LineReader reader(source, chunk_size);
     std::string_view line;
+    bool ascii = false;
     for (;;) {
-        switch (reader.next(line)) {
+        switch (reader.next(line, ascii)) {
             case Next::End: return std::nullopt;
             case Next::Failed: return ObjError::ReadError;
             case Next::Line: break;
         }
-        if (!valid_utf8(line)) return ObjError::ReadError;
+        if (!ascii && !valid_utf8(line)) return ObjError::ReadError;
         if (auto error = parser.line(line)) return error;
     }
 }
@@ -700,6 +725,9 @@ std::expected<MtlLibrary, ObjError> parse_mtl_source(ByteSource& source, std::si
     return parser.finish();
 }
 
+// Short texts need no buffer of a file's size.
+std::size_t buffer_for(std::string_view text, std::size_t chunk_size) { return std::min(chunk_size, text.size() + 1); }
+
 }  // namespace
 
 std::expected<ObjContents, ObjError> parse_obj(platform::InputFile& file, const MaterialLoader& load_library) {
@@ -707,20 +735,20 @@ std::expected<ObjContents, ObjError> parse_obj(platform::InputFile& file, const 
     return parse_obj_source(source, DEFAULT_CHUNK, load_library);
 }
 
-std::expected<MtlLibrary, ObjError> parse_mtl(platform::InputFile& file) {
-    FileSource source(file);
+std::expected<MtlLibrary, ObjError> parse_mtl(platform::InputFile& file, std::uint64_t& byte_budget) {
+    FileSource source(file, &byte_budget);
     return parse_mtl_source(source, DEFAULT_CHUNK);
 }
 
 std::expected<ObjContents, ObjError> parse_obj(std::string_view text, const MaterialLoader& load_library,
                                                std::size_t chunk_size) {
     MemorySource source(text, chunk_size);
-    return parse_obj_source(source, chunk_size, load_library);
+    return parse_obj_source(source, buffer_for(text, chunk_size), load_library);
 }
 
 std::expected<MtlLibrary, ObjError> parse_mtl(std::string_view text, std::size_t chunk_size) {
     MemorySource source(text, chunk_size);
-    return parse_mtl_source(source, chunk_size);
+    return parse_mtl_source(source, buffer_for(text, chunk_size));
 }
 
 }  // namespace kalvix::obj

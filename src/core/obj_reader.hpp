@@ -87,7 +87,9 @@ using MaterialLoader = std::function<std::expected<MtlLibrary, ObjError>(std::st
 inline constexpr std::size_t DEFAULT_CHUNK = 256 * 1024;
 
 std::expected<ObjContents, ObjError> parse_obj(platform::InputFile& file, const MaterialLoader& load_library);
-std::expected<MtlLibrary, ObjError> parse_mtl(platform::InputFile& file);
+// Reads at most byte_budget bytes and lowers it by what it read; a longer file fails with
+// ObjError::ReadError.
+std::expected<MtlLibrary, ObjError> parse_mtl(platform::InputFile& file, std::uint64_t& byte_budget);
 
 // The same parsers over text in memory. chunk_size sets how many bytes each read hands the line
 // splitter, as a file read would.

@@ -615,6 +615,33 @@ TEST(ImportObj, LibrariesThatFailNeverFailTheLoad) {
     }
 }
 
+TEST(ImportObj, LibrariesShareOneReadingBudget) {
+    TempDir dir;
+    const std::string red = "newmtl red\nKd 1 0 0\n";
+    dir.write("lib.mtl", red);
+    dir.write("empty.mtl", "");
+    const fs::path obj_path = dir.path() / "m.obj";
+
+    std::uint64_t budget = red.size();
+    auto library = load_material_file(obj_path, "lib.mtl", budget);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->materials.at(0).diffuse, (Vec3{1, 0, 0}));
+    EXPECT_EQ(budget, 0u);
+    EXPECT_TRUE(load_material_file(obj_path, "empty.mtl", budget));
+    auto spent = load_material_file(obj_path, "lib.mtl", budget);
+    ASSERT_FALSE(spent);
+    EXPECT_EQ(spent.error(), ObjError::ReadError);
+
+    budget = red.size() - 1;
+    EXPECT_FALSE(load_material_file(obj_path, "lib.mtl", budget));
+
+    // Far below the budget of a load, the same library may be named again and again.
+    const auto path = dir.write("m.obj", "mtllib lib.mtl\nmtllib lib.mtl\nmtllib lib.mtl\n" + std::string(SQUARES));
+    auto model = load_model(path);
+    ASSERT_TRUE(model) << model.error().message;
+    EXPECT_EQ(model->meshes.at(0).color, (Vec3{1, 0, 0}));
+}
+
 TEST(ImportObj, BareFileNameFindsItsLibraryInTheCurrentFolder) {
     TempDir dir;
     dir.write("lib.mtl", "newmtl red\nKd 1 0 0\n");
