@@ -1,8 +1,17 @@
 #include "core/render.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KALVIX_SSE2 1
+#else
+#define KALVIX_SSE2 0
+#endif
 
 #include "core/numeric.hpp"
 
@@ -175,10 +184,12 @@ bool usable_texture(const Mesh& mesh) {
 
 // ---------------------------------------------------------------- rasteriser
 
-// One edge function evaluated with the edge's endpoints in an order that does not depend on the
-// triangle (smaller y first, then smaller x), so that two triangles sharing the edge compute it
-// to the same bits and a pixel centre on it cannot fall through both. The differences carry the
-// sign that makes "inside" mean a value of 0 or more.
+// Coverage uses one edge function per edge, evaluated with the edge's endpoints in an order that
+// does not depend on the triangle (smaller y first, then smaller x), so that two triangles
+// sharing the edge compute it to the same bits and a pixel centre on it cannot fall through
+// both. Reversing the endpoints and flipping the function back to the triangle's order both
+// negate the differences exactly, so they cancel; the differences then take the sign of the
+// area, which makes "inside or on the edge" a value >= 0 for every triangle.
 struct EdgeFunction {
     float origin_x;
     float origin_y;
@@ -186,21 +197,42 @@ struct EdgeFunction {
     float dy;
 };
 
-inline EdgeFunction edge_function(const ScreenVertex& p, const ScreenVertex& q, bool negative_area) {
-    const bool forward = p[1] < q[1] || (p[1] == q[1] && p[0] <= q[0]);
-    const ScreenVertex& first = forward ? p : q;
-    const ScreenVertex& second = forward ? q : p;
-    float dx = second[0] - first[0];
-    float dy = second[1] - first[1];
-    // Negating both differences negates the function exactly.
-    if (forward == negative_area) {
-        dx = -dx;
-        dy = -dy;
-    }
-    return EdgeFunction{first[0], first[1], dx, dy};
+inline float with_sign_of(float value, std::uint32_t sign_bit) {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(value) ^ sign_bit);
 }
 
-inline float triangle_shade(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, float pixel_scale) {
+inline EdgeFunction edge_function(const ScreenVertex& p, const ScreenVertex& q, std::uint32_t area_sign) {
+    const bool forward = p[1] < q[1] || (p[1] == q[1] && p[0] <= q[0]);
+    return EdgeFunction{forward ? p[0] : q[0], forward ? p[1] : q[1], with_sign_of(q[0] - p[0], area_sign),
+                        with_sign_of(q[1] - p[1], area_sign)};
+}
+
+// The box limits as integers, equal to max(floor(v), 0) and min(ceil(v), limit) converted with
+// truncation and saturation (limit is a whole number): truncation is floor for v >= 0, and
+// ceil commutes with clamping to whole numbers.
+inline std::int64_t box_start(float v) { return static_cast<std::int64_t>(std::min(std::max(v, 0.0f), 0x1p32f)); }
+
+inline std::int64_t box_end(float v, float limit) {
+    const float clamped = std::min(std::max(v, 0.0f), limit);
+    const auto whole = static_cast<std::int64_t>(clamped);
+    return whole + (static_cast<float>(whole) < clamped ? 1 : 0);
+}
+
+// What the pixels of one triangle share.
+struct Raster {
+    const ScreenVertex* a;
+    const ScreenVertex* b;
+    const ScreenVertex* c;
+    const Triangle* corners;
+    float d;
+    std::uint32_t area_sign;
+    std::uint32_t x0, x1, y0, y1;
+};
+
+inline float triangle_shade(const Raster& r, float pixel_scale) {
+    const ScreenVertex& a = *r.a;
+    const ScreenVertex& b = *r.b;
+    const ScreenVertex& c = *r.c;
     const float e1x = b[0] - a[0];
     const float e1y = b[1] - a[1];
     const float e1z = (b[2] - a[2]) * pixel_scale;
@@ -220,27 +252,31 @@ struct Target {
     std::uint32_t* pixels;
     std::uint32_t width;
     std::uint32_t height;
+    bool vector;  // pixel indices fit the 32-bit lanes of the vector paths
 };
 
 // Flat colour of an untextured mesh, found once per triangle and only when a pixel needs it.
 struct FlatShader {
+    static constexpr bool flat = true;
     Vec3 color;
     float pixel_scale;
     std::uint32_t rgb = 0;
     bool ready = false;
 
-    void begin(const Triangle&) { ready = false; }
-    std::uint32_t pixel(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, float, float, float) {
+    void begin() { ready = false; }
+    std::uint32_t colour(const Raster& r) {
         if (!ready) {
-            const float shade = triangle_shade(a, b, c, pixel_scale);
+            const float shade = triangle_shade(r, pixel_scale);
             rgb = channel(color[0], shade) << 16 | channel(color[1], shade) << 8 | channel(color[2], shade);
             ready = true;
         }
         return rgb;
     }
+    std::uint32_t pixel(const Raster& r, float, float, float) { return colour(r); }
 };
 
 struct TextureShader {
+    static constexpr bool flat = false;
     Sampler sampler;
     const Vec2* uvs;
     float pixel_scale;
@@ -248,21 +284,202 @@ struct TextureShader {
     float shade = 0.0f;
     bool ready = false;
 
-    void begin(const Triangle& t) {
-        ta = uvs[t[0]];
-        tb = uvs[t[1]];
-        tc = uvs[t[2]];
-        ready = false;
-    }
-    std::uint32_t pixel(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, float w0, float w1,
-                        float w2) {
+    void begin() { ready = false; }
+    std::uint32_t pixel(const Raster& r, float w0, float w1, float w2) {
         if (!ready) {
-            shade = triangle_shade(a, b, c, pixel_scale);
+            shade = triangle_shade(r, pixel_scale);
+            ta = uvs[(*r.corners)[0]];
+            tb = uvs[(*r.corners)[1]];
+            tc = uvs[(*r.corners)[2]];
             ready = true;
         }
         return sample(sampler, ta, tb, tc, w0, w1, w2, shade);
     }
 };
+
+// The weights, the depth test and the colour of one covered pixel.
+template <class Shader>
+inline void plot(const Raster& r, const Target& target, Shader& shader, std::uint32_t x, std::uint32_t y) {
+    const ScreenVertex& a = *r.a;
+    const ScreenVertex& b = *r.b;
+    const ScreenVertex& c = *r.c;
+    const float px = static_cast<float>(x) + HALF;
+    const float py = static_cast<float>(y) + HALF;
+    const float w0 = ((px - b[0]) * (c[1] - b[1]) - (py - b[1]) * (c[0] - b[0])) / r.d;
+    const float w1 = ((px - c[0]) * (a[1] - c[1]) - (py - c[1]) * (a[0] - c[0])) / r.d;
+    const float w2 = (1.0f - w0) - w1;
+    const float z = (w0 * a[2] + w1 * b[2]) + w2 * c[2];
+    const std::size_t i = static_cast<std::size_t>(y) * target.width + x;
+    if (!(target.depth[i] > z)) return;
+    target.depth[i] = z;
+    target.pixels[i] = shader.pixel(r, w0, w1, w2);
+}
+
+// One pixel at a time, with the row parts of the edge functions hoisted.
+template <class Shader>
+void draw_scalar(const Raster& r, const Target& target, Shader& shader) {
+    const EdgeFunction e0 = edge_function(*r.b, *r.c, r.area_sign);
+    const EdgeFunction e1 = edge_function(*r.c, *r.a, r.area_sign);
+    const EdgeFunction e2 = edge_function(*r.a, *r.b, r.area_sign);
+    for (std::uint32_t y = r.y0; y <= r.y1; ++y) {
+        const float py = static_cast<float>(y) + HALF;
+        const float r0 = (py - e0.origin_y) * e0.dx;
+        const float r1 = (py - e1.origin_y) * e1.dx;
+        const float r2 = (py - e2.origin_y) * e2.dx;
+        for (std::uint32_t x = r.x0; x <= r.x1; ++x) {
+            const float px = static_cast<float>(x) + HALF;
+            if ((px - e0.origin_x) * e0.dy - r0 >= 0.0f && (px - e1.origin_x) * e1.dy - r1 >= 0.0f &&
+                (px - e2.origin_x) * e2.dy - r2 >= 0.0f)
+                plot(r, target, shader, x, y);
+        }
+    }
+}
+
+#if KALVIX_SSE2
+// Vector paths. Every lane does exactly the operations of the scalar formulation: SSE arithmetic
+// is IEEE single precision with the same rounding, and nothing is fused or reordered.
+
+inline __m128 load_xy(const ScreenVertex& v) {
+    double xy;
+    std::memcpy(&xy, v.data(), sizeof xy);
+    return _mm_castpd_ps(_mm_set_sd(xy));
+}
+
+inline __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+// The three edge functions side by side: lanes B-C, C-A, A-B, and a fourth that is always 0.
+struct EdgeVectors {
+    __m128 origin_x, origin_y, dx, dy;
+};
+
+inline EdgeVectors edge_vectors(const Raster& r) {
+    const __m128 a = load_xy(*r.a);
+    const __m128 b = load_xy(*r.b);
+    const __m128 c = load_xy(*r.c);
+    const __m128 bc = _mm_unpacklo_ps(b, c);  // bx cx by cy
+    const __m128 aa = _mm_unpacklo_ps(a, a);  // ax ax ay ay
+    const __m128 ca = _mm_unpacklo_ps(c, a);  // cx ax cy ay
+    const __m128 ba = _mm_unpacklo_ps(b, a);  // bx ax by ay
+    const __m128 px = _mm_movelh_ps(bc, aa);  // bx cx ax ax
+    const __m128 py = _mm_movehl_ps(aa, bc);  // by cy ay ay
+    const __m128 qx = _mm_movelh_ps(ca, ba);  // cx ax bx ax
+    const __m128 qy = _mm_movehl_ps(ba, ca);  // cy ay by ay
+    const __m128 forward = _mm_or_ps(_mm_cmplt_ps(py, qy), _mm_and_ps(_mm_cmpeq_ps(py, qy), _mm_cmple_ps(px, qx)));
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<std::int32_t>(r.area_sign)));
+    return EdgeVectors{select(forward, px, qx), select(forward, py, qy), _mm_xor_ps(_mm_sub_ps(qx, px), sign),
+                       _mm_xor_ps(_mm_sub_ps(qy, py), sign)};
+}
+
+// Small triangles, whose box is at most 4 x 4: one pixel at a time, the three edge functions in
+// the lanes. The covered pixels are collected first and drawn after, as almost none are.
+template <class Shader>
+void draw_small_box(const Raster& r, const EdgeVectors& e, const Target& target, Shader& shader) {
+    const __m128 zero = _mm_setzero_ps();
+    const std::uint32_t width = r.x1 - r.x0 + 1;
+    __m128 columns[4];
+    for (std::uint32_t i = 0; i < width; ++i)
+        columns[i] = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(static_cast<float>(r.x0 + i) + HALF), e.origin_x), e.dy);
+    std::uint32_t covered = 0;  // one bit per pixel of the box, row by row
+    std::uint32_t bit = 0;
+    for (std::uint32_t y = r.y0; y <= r.y1; ++y) {
+        const __m128 row = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(static_cast<float>(y) + HALF), e.origin_y), e.dx);
+        for (std::uint32_t i = 0; i < width; ++i, ++bit) {
+            const int inside = _mm_movemask_ps(_mm_cmpge_ps(_mm_sub_ps(columns[i], row), zero));
+            covered |= static_cast<std::uint32_t>(inside == 0xF) << bit;
+        }
+    }
+    while (covered != 0) {
+        const auto index = static_cast<std::uint32_t>(std::countr_zero(covered));
+        covered &= covered - 1;
+        plot(r, target, shader, r.x0 + index % width, r.y0 + index / width);
+    }
+}
+
+// Larger triangles: row by row, four neighbouring pixels in the lanes, with the weights and
+// the depth test done in the lanes too.
+template <class Shader>
+void draw_rows(const Raster& r, const EdgeVectors& e, const Target& target, Shader& shader) {
+    const __m128 ox[3] = {_mm_shuffle_ps(e.origin_x, e.origin_x, 0x00), _mm_shuffle_ps(e.origin_x, e.origin_x, 0x55),
+                          _mm_shuffle_ps(e.origin_x, e.origin_x, 0xAA)};
+    const __m128 oy[3] = {_mm_shuffle_ps(e.origin_y, e.origin_y, 0x00), _mm_shuffle_ps(e.origin_y, e.origin_y, 0x55),
+                          _mm_shuffle_ps(e.origin_y, e.origin_y, 0xAA)};
+    const __m128 dx[3] = {_mm_shuffle_ps(e.dx, e.dx, 0x00), _mm_shuffle_ps(e.dx, e.dx, 0x55),
+                          _mm_shuffle_ps(e.dx, e.dx, 0xAA)};
+    const __m128 dy[3] = {_mm_shuffle_ps(e.dy, e.dy, 0x00), _mm_shuffle_ps(e.dy, e.dy, 0x55),
+                          _mm_shuffle_ps(e.dy, e.dy, 0xAA)};
+    const ScreenVertex& a = *r.a;
+    const ScreenVertex& b = *r.b;
+    const ScreenVertex& c = *r.c;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(HALF);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 d = _mm_set1_ps(r.d);
+    const __m128 bx = _mm_set1_ps(b[0]);
+    const __m128 by = _mm_set1_ps(b[1]);
+    const __m128 cx = _mm_set1_ps(c[0]);
+    const __m128 cy = _mm_set1_ps(c[1]);
+    const __m128 az = _mm_set1_ps(a[2]);
+    const __m128 bz = _mm_set1_ps(b[2]);
+    const __m128 cz = _mm_set1_ps(c[2]);
+    const __m128 w0_dy = _mm_set1_ps(c[1] - b[1]);
+    const __m128 w0_dx = _mm_set1_ps(c[0] - b[0]);
+    const __m128 w1_dy = _mm_set1_ps(a[1] - c[1]);
+    const __m128 w1_dx = _mm_set1_ps(a[0] - c[0]);
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i lane_bits = _mm_setr_epi32(1, 2, 4, 8);
+    for (std::uint32_t y = r.y0; y <= r.y1; ++y) {
+        const __m128 py = _mm_set1_ps(static_cast<float>(y) + HALF);
+        const __m128 rows[3] = {_mm_mul_ps(_mm_sub_ps(py, oy[0]), dx[0]), _mm_mul_ps(_mm_sub_ps(py, oy[1]), dx[1]),
+                                _mm_mul_ps(_mm_sub_ps(py, oy[2]), dx[2])};
+        const __m128 q0 = _mm_mul_ps(_mm_sub_ps(py, by), w0_dx);
+        const __m128 q1 = _mm_mul_ps(_mm_sub_ps(py, cy), w1_dx);
+        const std::size_t row = static_cast<std::size_t>(y) * target.width;
+        for (std::uint32_t x = r.x0; x <= r.x1; x += 4) {
+            const __m128 px =
+                _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(x)), steps)), half);
+            __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            for (int k = 0; k < 3; ++k)
+                inside = _mm_and_ps(inside,
+                                    _mm_cmpge_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(px, ox[k]), dy[k]), rows[k]), zero));
+            int bits = _mm_movemask_ps(inside);
+            if (r.x1 - x < 3) bits &= (1 << (r.x1 - x + 1)) - 1;
+            if (bits == 0) continue;
+            if (target.width - x < 4) {  // the last lanes would leave the buffer
+                for (; bits != 0; bits &= bits - 1)
+                    plot(r, target, shader, x + static_cast<std::uint32_t>(std::countr_zero(static_cast<unsigned>(bits))),
+                         y);
+                continue;
+            }
+            const __m128 w0 = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(px, bx), w0_dy), q0), d);
+            const __m128 w1 = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(px, cx), w1_dy), q1), d);
+            const __m128 w2 = _mm_sub_ps(_mm_sub_ps(one, w0), w1);
+            const __m128 z = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w0, az), _mm_mul_ps(w1, bz)), _mm_mul_ps(w2, cz));
+            float* depth = target.depth + row + x;
+            const __m128 before = _mm_loadu_ps(depth);
+            int drawn = _mm_movemask_ps(_mm_cmpgt_ps(before, z)) & bits;
+            if (drawn == 0) continue;
+            const __m128 mask = _mm_castsi128_ps(
+                _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(drawn), lane_bits), lane_bits));
+            _mm_storeu_ps(depth, select(mask, z, before));
+            std::uint32_t* pixels = target.pixels + row + x;
+            if constexpr (Shader::flat) {
+                const __m128 colour = _mm_castsi128_ps(_mm_set1_epi32(static_cast<std::int32_t>(shader.colour(r))));
+                const __m128 old = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_castps_si128(select(mask, colour, old)));
+            } else {
+                alignas(16) float v0[4], v1[4], v2[4];
+                _mm_store_ps(v0, w0);
+                _mm_store_ps(v1, w1);
+                _mm_store_ps(v2, w2);
+                for (; drawn != 0; drawn &= drawn - 1) {
+                    const int lane = std::countr_zero(static_cast<unsigned>(drawn));
+                    pixels[lane] = shader.pixel(r, v0[lane], v1[lane], v2[lane]);
+                }
+            }
+        }
+    }
+}
+#endif
 
 template <class Shader>
 void draw_triangles(std::span<const Triangle> triangles, std::span<const ScreenVertex> screen, const Target& target,
@@ -270,6 +487,9 @@ void draw_triangles(std::span<const Triangle> triangles, std::span<const ScreenV
     const std::size_t count = screen.size();
     const float x_limit = static_cast<float>(target.width) - 1.0f;
     const float y_limit = static_cast<float>(target.height) - 1.0f;
+    // For sizes beyond f32's integer range size - 1.0 can round up: never leave the buffer.
+    const std::int64_t last_x = static_cast<std::int64_t>(target.width) - 1;
+    const std::int64_t last_y = static_cast<std::int64_t>(target.height) - 1;
     for (const Triangle& t : triangles) {
         if (t[2] >= count || t[0] >= count || t[1] >= count) continue;
         const ScreenVertex& a = screen[t[0]];
@@ -279,50 +499,35 @@ void draw_triangles(std::span<const Triangle> triangles, std::span<const ScreenV
         const float abs_d = std::fabs(d);
         if (!(abs_d >= MIN_DOUBLED_AREA && abs_d <= std::numeric_limits<float>::max())) continue;
 
-        const float fx0 = std::max(std::floor(std::min({a[0], b[0], c[0]})), 0.0f);
-        const float fx1 = std::min(std::ceil(std::max({a[0], b[0], c[0]})), x_limit);
-        const float fy0 = std::max(std::floor(std::min({a[1], b[1], c[1]})), 0.0f);
-        const float fy1 = std::min(std::ceil(std::max({a[1], b[1], c[1]})), y_limit);
-        const std::uint32_t x0 = saturating_cast<std::uint32_t>(fx0);
-        const std::uint32_t y0 = saturating_cast<std::uint32_t>(fy0);
-        // For sizes beyond f32's integer range size - 1.0 can round up: never leave the buffer.
-        const std::uint32_t x1 = std::min(saturating_cast<std::uint32_t>(fx1), target.width - 1);
-        const std::uint32_t y1 = std::min(saturating_cast<std::uint32_t>(fy1), target.height - 1);
+        const std::int64_t x0 = box_start(std::min(std::min(a[0], b[0]), c[0]));
+        const std::int64_t y0 = box_start(std::min(std::min(a[1], b[1]), c[1]));
+        const std::int64_t x1 = std::min(box_end(std::max(std::max(a[0], b[0]), c[0]), x_limit), last_x);
+        const std::int64_t y1 = std::min(box_end(std::max(std::max(a[1], b[1]), c[1]), y_limit), last_y);
         if (y0 > y1 || x0 > x1) continue;
 
-        const bool negative = d < 0.0f;
-        const EdgeFunction e0 = edge_function(b, c, negative);
-        const EdgeFunction e1 = edge_function(c, a, negative);
-        const EdgeFunction e2 = edge_function(a, b, negative);
-        const float w0_dy = c[1] - b[1];
-        const float w0_dx = c[0] - b[0];
-        const float w1_dy = a[1] - c[1];
-        const float w1_dx = a[0] - c[0];
-        shader.begin(t);
-
-        for (std::uint32_t y = y0; y <= y1; ++y) {
-            const float py = static_cast<float>(y) + HALF;
-            const float r0 = (py - e0.origin_y) * e0.dx;
-            const float r1 = (py - e1.origin_y) * e1.dx;
-            const float r2 = (py - e2.origin_y) * e2.dx;
-            const float q0 = (py - b[1]) * w0_dx;
-            const float q1 = (py - c[1]) * w1_dx;
-            const std::size_t row = static_cast<std::size_t>(y) * target.width;
-            for (std::uint32_t x = x0; x <= x1; ++x) {
-                const float px = static_cast<float>(x) + HALF;
-                if (!((px - e0.origin_x) * e0.dy - r0 >= 0.0f)) continue;
-                if (!((px - e1.origin_x) * e1.dy - r1 >= 0.0f)) continue;
-                if (!((px - e2.origin_x) * e2.dy - r2 >= 0.0f)) continue;
-                const float w0 = ((px - b[0]) * w0_dy - q0) / d;
-                const float w1 = ((px - c[0]) * w1_dy - q1) / d;
-                const float w2 = (1.0f - w0) - w1;
-                const float z = (w0 * a[2] + w1 * b[2]) + w2 * c[2];
-                const std::size_t i = row + x;
-                if (!(target.depth[i] > z)) continue;
-                target.depth[i] = z;
-                target.pixels[i] = shader.pixel(a, b, c, w0, w1, w2);
+        const Raster r{&a,
+                       &b,
+                       &c,
+                       &t,
+                       d,
+                       std::bit_cast<std::uint32_t>(d) & 0x80000000u,
+                       static_cast<std::uint32_t>(x0),
+                       static_cast<std::uint32_t>(x1),
+                       static_cast<std::uint32_t>(y0),
+                       static_cast<std::uint32_t>(y1)};
+        shader.begin();
+#if KALVIX_SSE2
+        if (target.vector) {
+            const EdgeVectors e = edge_vectors(r);
+            if (r.x1 - r.x0 < 4 && r.y1 - r.y0 < 4) {
+                draw_small_box(r, e, target, shader);
+            } else {
+                draw_rows(r, e, target, shader);
             }
+            continue;
         }
+#endif
+        draw_scalar(r, target, shader);
     }
 }
 
@@ -389,7 +594,8 @@ void render(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32
     const float sin_pitch = std::sin(camera.pitch);
     const float cos_pitch = std::cos(camera.pitch);
     const float pixel_scale = (static_cast<float>(std::min(width, height)) * VIEW_SCALE) * camera.zoom;
-    const Target target{scratch.depth.data(), pixels.data(), width, height};
+    constexpr std::uint32_t LANE_LIMIT = 1u << 31;
+    const Target target{scratch.depth.data(), pixels.data(), width, height, width < LANE_LIMIT && height < LANE_LIMIT};
 
     for (const Mesh& mesh : model->meshes) {
         const bool textured = usable_texture(mesh);
