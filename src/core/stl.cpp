@@ -226,6 +226,160 @@ constexpr std::array<double, 23> POW10_F64 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// An unsigned decimal as mantissa × 10^exponent, with up to 19 significant digits kept exactly;
+// truncated says whether a non-zero digit was left out.
+struct Decimal {
+    std::uint64_t mantissa = 0;
+    std::int64_t exponent = 0;
+    bool truncated = false;
+};
+
+std::uint64_t load_u64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    return v;
+}
+
+constexpr std::array<std::uint64_t, 9> POW10_U64 = {1,      10,      100,      1000,     10000,
+                                                    100000, 1000000, 10000000, 100000000};
+
+// Eight text bytes at a time, the first byte lowest: how many lead with digits, and the value of
+// the first n (1 to 8) of them.
+int leading_digits(std::uint64_t x) {
+    const std::uint64_t not_digit = ((x & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+                                    (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
+    return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+}
+
+std::uint64_t digits_value(std::uint64_t x, int n) {
+    // Borrows from the bytes after the digits only run upwards, and the shift drops them.
+    x = (x - 0x3030303030303030ull) << (8 * (8 - n));
+    x = x * 10 + (x >> 8);
+    return (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+           32;
+}
+
+// A run of digits from p appended to m (which wraps when the run is long: the caller then
+// counts again); count grows by the run's length.
+[[gnu::always_inline]] inline const char* take_digits(const char* p, const char* end, std::uint64_t& m,
+                                                      std::size_t& count) {
+    while (end - p >= 8) {
+        const std::uint64_t x = load_u64(p);
+        const int n = leading_digits(x);
+        if (n == 0) return p;
+        m = m * POW10_U64[static_cast<std::size_t>(n)] + digits_value(x, n);
+        count += static_cast<std::size_t>(n);
+        p += n;
+        if (n < 8) return p;
+    }
+    for (; p < end && is_digit(*p); ++p, ++count) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+    return p;
+}
+
+// Reads digits with an optional point and an optional exponent from p; returns where the number
+// ends, or nullptr when no number stands there. Stops at the first character that cannot go on.
+[[gnu::always_inline]] inline const char* scan_decimal(const char* p, const char* end, Decimal& d) {
+    std::uint64_t m = 0;
+    std::size_t whole_count = 0;
+    std::size_t fraction_count = 0;
+    const char* const whole = p;
+    p = take_digits(p, end, m, whole_count);
+    const char* const whole_end = p;
+    const char* fraction = p;
+    if (p < end && *p == '.') {
+        fraction = ++p;
+        p = take_digits(p, end, m, fraction_count);
+    }
+    const char* const fraction_end = p;
+    if (whole_count + fraction_count == 0) return nullptr;
+
+    std::int64_t written = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p < end && (*p == '+' || *p == '-')) {
+            negative = *p == '-';
+            ++p;
+        }
+        if (p == end || !is_digit(*p)) return nullptr;
+        while (p < end && *p == '0') ++p;
+        const char* const digits = p;
+        while (p < end && is_digit(*p)) ++p;
+        if (p - digits > 9) {
+            // Far beyond any f32 either way; saturating keeps the sums below from overflowing.
+            written = 1'000'000'000;
+        } else {
+            for (const char* q = digits; q < p; ++q) written = written * 10 + (*q - '0');
+        }
+        if (negative) written = -written;
+    }
+
+    if (whole_count + fraction_count <= 19) {
+        d.mantissa = m;
+        d.exponent = written - static_cast<std::int64_t>(fraction_count);
+        return p;
+    }
+    // Longer: the first 19 significant digits, leading zeros skipped, the rest only counted.
+    int kept = 0;
+    const auto take = [&](const char* q, const char* q_end, bool in_fraction) {
+        for (; q < q_end; ++q) {
+            const int digit = *q - '0';
+            if (kept < 19) {
+                if (d.mantissa != 0 || digit != 0) {
+                    d.mantissa = d.mantissa * 10 + static_cast<std::uint64_t>(digit);
+                    ++kept;
+                }
+                if (in_fraction) --d.exponent;
+            } else {
+                if (!in_fraction) ++d.exponent;
+                d.truncated |= digit != 0;
+            }
+        }
+    };
+    take(whole, whole_end, false);
+    take(fraction, fraction_end, true);
+    d.exponent += written;
+    return p;
+}
+
+// The f32 nearest to a scanned decimal; text is the decimal's own unsigned text.
+inline float decimal_to_f32(const Decimal& d, std::string_view text) {
+    if (d.mantissa == 0) return 0.0f;
+    if (!d.truncated && d.mantissa <= (1u << 24) && d.exponent >= -10 && d.exponent <= 10) {
+        // Both operands are exact in f32, so the one rounding of the division or the
+        // multiplication is the correct rounding of the decimal.
+        const float m = static_cast<float>(d.mantissa);
+        return d.exponent < 0 ? m / POW10_F32[static_cast<std::size_t>(-d.exponent)]
+                              : m * POW10_F32[static_cast<std::size_t>(d.exponent)];
+    }
+    if (!d.truncated && d.mantissa <= (std::uint64_t{1} << 53) && d.exponent >= -22 && d.exponent <= 22) {
+        // Exact operands again, now in f64. Rounding the f64 to f32 is the correct rounding of
+        // the decimal unless the f64 landed exactly halfway between two f32 values.
+        const double m = static_cast<double>(d.mantissa);
+        const double x = d.exponent < 0 ? m / POW10_F64[static_cast<std::size_t>(-d.exponent)]
+                                        : m * POW10_F64[static_cast<std::size_t>(d.exponent)];
+        if (x >= 1e-37 && x <= 1e38) {
+            const float f = static_cast<float>(x);
+            if (static_cast<double>(f) == x) return f;
+            const float other =
+                std::nextafter(f, x > static_cast<double>(f) ? std::numeric_limits<float>::infinity() : 0.0f);
+            if (x != (static_cast<double>(f) + static_cast<double>(other)) * 0.5) return f;
+        }
+    }
+    float result = 0.0f;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), result, std::chars_format::general);
+    if (parsed.ec == std::errc::result_out_of_range) {
+        // Beyond the f32 range: the power of ten of the leading digit tells on which side.
+        std::int64_t digits = 0;
+        for (std::uint64_t m = d.mantissa; m != 0; m /= 10) ++digits;
+        return d.exponent + digits - 1 >= 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+    }
+    // The scanned grammar is a subset of what from_chars reads.
+    return result;
+}
+
 }  // namespace
 
 bool parse_stl_number(std::string_view word, float& value) {
@@ -236,111 +390,22 @@ bool parse_stl_number(std::string_view word, float& value) {
         negative = *p == '-';
         ++p;
     }
-    // from_chars takes no leading plus, so it is handed the text from here on.
-    const char* const unsigned_start = p;
     if (p == end) return false;
+    float result;
     if (!is_digit(*p) && *p != '.') {
         const std::string_view rest(p, static_cast<std::size_t>(end - p));
         if (equals_ignoring_case(rest, "inf") || equals_ignoring_case(rest, "infinity")) {
-            value = negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-            return true;
+            result = std::numeric_limits<float>::infinity();
+        } else if (equals_ignoring_case(rest, "nan")) {
+            result = std::numeric_limits<float>::quiet_NaN();
+        } else {
+            return false;
         }
-        if (equals_ignoring_case(rest, "nan")) {
-            const float nan = std::numeric_limits<float>::quiet_NaN();
-            value = negative ? -nan : nan;
-            return true;
-        }
-        return false;
-    }
-
-    // The value is mantissa × 10^exponent; up to 19 significant digits are kept exactly and
-    // truncated says whether a non-zero digit was left out.
-    std::uint64_t mantissa = 0;
-    int kept = 0;
-    bool truncated = false;
-    std::int64_t exponent = 0;
-    bool any_digit = false;
-    const auto take_digits = [&](bool fraction) {
-        for (; p < end && is_digit(*p); ++p) {
-            any_digit = true;
-            const int digit = *p - '0';
-            if (kept < 19) {
-                if (mantissa != 0 || digit != 0) {
-                    mantissa = mantissa * 10 + static_cast<std::uint64_t>(digit);
-                    ++kept;
-                }
-                if (fraction) --exponent;
-            } else {
-                if (!fraction) ++exponent;
-                truncated |= digit != 0;
-            }
-        }
-    };
-    take_digits(false);
-    if (p < end && *p == '.') {
-        ++p;
-        take_digits(true);
-    }
-    if (!any_digit) return false;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool exponent_negative = false;
-        if (p < end && (*p == '+' || *p == '-')) {
-            exponent_negative = *p == '-';
-            ++p;
-        }
-        if (p == end || !is_digit(*p)) return false;
-        // Far beyond any f32 either way; saturating keeps the sum below from overflowing.
-        std::int64_t written = 0;
-        for (; p < end && is_digit(*p); ++p) {
-            if (written < 1'000'000'000) written = written * 10 + (*p - '0');
-        }
-        exponent += exponent_negative ? -written : written;
-    }
-    if (p != end) return false;
-
-    float result;
-    if (mantissa == 0) {
-        result = 0.0f;
-    } else if (!truncated && mantissa <= (1u << 24) && exponent >= -10 && exponent <= 10) {
-        // Both operands are exact in f32, so the one rounding of the division or the
-        // multiplication is the correct rounding of the decimal.
-        const float m = static_cast<float>(mantissa);
-        result = exponent < 0 ? m / POW10_F32[static_cast<std::size_t>(-exponent)]
-                              : m * POW10_F32[static_cast<std::size_t>(exponent)];
     } else {
-        bool done = false;
-        if (!truncated && mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
-            // Exact operands again, now in f64. Rounding the f64 to f32 is the correct rounding
-            // of the decimal unless the f64 landed exactly halfway between two f32 values.
-            const double m = static_cast<double>(mantissa);
-            const double d = exponent < 0 ? m / POW10_F64[static_cast<std::size_t>(-exponent)]
-                                          : m * POW10_F64[static_cast<std::size_t>(exponent)];
-            if (d >= 1e-37 && d <= 1e38) {
-                const float f = static_cast<float>(d);
-                if (static_cast<double>(f) == d) {
-                    result = f;
-                    done = true;
-                } else {
-                    const float other = std::nextafter(f, d > static_cast<double>(f) ? std::numeric_limits<float>::infinity() : 0.0f);
-                    const double halfway = (static_cast<double>(f) + static_cast<double>(other)) * 0.5;
-                    if (d != halfway) {
-                        result = f;
-                        done = true;
-                    }
-                }
-            }
-        }
-        if (!done) {
-            const auto parsed = std::from_chars(unsigned_start, end, result, std::chars_format::general);
-            if (parsed.ec == std::errc::result_out_of_range) {
-                // The decimal lies beyond the f32 range: its leading digit's power of ten says
-                // on which side.
-                result = exponent + kept - 1 >= 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-            } else if (parsed.ec != std::errc() || parsed.ptr != end) {
-                return false;
-            }
-        }
+        Decimal decimal;
+        const char* const start = p;
+        if (scan_decimal(p, end, decimal) != end) return false;
+        result = decimal_to_f32(decimal, std::string_view(start, static_cast<std::size_t>(end - start)));
     }
     value = negative ? -result : result;
     return true;
@@ -357,59 +422,124 @@ std::uint32_t load_u32(const std::uint8_t* p) {
     return v;
 }
 
-// Finds each corner's index by its bit pattern, appending corners not seen before.
-// Open addressing with linear probing; a slot holds index + 1, 0 when free.
+// A corner's three coordinates as bit patterns, x and y in one word.
+struct Corner {
+    std::uint64_t xy;
+    std::uint32_t z;
+};
+
+Corner corner_at(const std::uint8_t* p) {
+    return {load_u32(p) | static_cast<std::uint64_t>(load_u32(p + 4)) << 32, load_u32(p + 8)};
+}
+
+Corner corner_of(const Vec3& v) {
+    return {std::bit_cast<std::uint32_t>(v[0]) | static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v[1])) << 32,
+            std::bit_cast<std::uint32_t>(v[2])};
+}
+
+// Finds each corner's index by its bit pattern, appending corners not seen before. Open addressing
+// with linear probing over slots of (hash tag << 32 | index + 1), 0 when free. The tag is the
+// hash's top half and the slot position its top bits, so most visits to vertices that only share
+// a slot are spared, and growing walks the old slots in order without touching the vertices.
+// Meshes name most corners again soon after their first use, so a small direct-mapped cache of
+// recent corners, which stays in the processor's cache, answers most lookups first.
 class VertexTable {
 public:
     VertexTable(std::vector<Vec3>& vertices, std::uint64_t seed) : vertices_(vertices), seed_(seed) {
-        slots_.assign(1024, 0);
-        mask_ = slots_.size() - 1;
+        resize(10);
     }
 
-    std::uint32_t index_of(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-        std::size_t i = hash(x, y, z) & mask_;
+    std::uint64_t hash(const Corner& c) const {
+        std::uint64_t h = (c.xy ^ seed_) * 0x9E3779B97F4A7C15ull;
+        h ^= (h >> 32) ^ c.z;
+        return h * 0xD6E8FEB86659FD93ull;
+    }
+
+    // Hints that the corner with this hash is looked up soon: first where it is most likely
+    // found, then, closer to the lookup, where it is kept for good.
+    void prefetch_recent(std::uint64_t h) const { __builtin_prefetch(&recent_[recent_at(h)]); }
+    void prefetch(std::uint64_t h) const { __builtin_prefetch(slots_.data() + position(h)); }
+
+    [[gnu::always_inline]] std::uint32_t index_of(const Corner& c, std::uint64_t h) {
+        const Recent& recent = recent_[recent_at(h)];
+        if (recent.index != 0 && recent.xy == c.xy && recent.z == c.z) return recent.index - 1;
+        const std::uint32_t index = lookup(c, h);
+        // After the lookup: growing may have renewed the cache.
+        recent_[recent_at(h)] = {c.xy, c.z, index + 1};
+        return index;
+    }
+
+    [[gnu::always_inline]] std::uint32_t lookup(const Corner& c, std::uint64_t h) {
+        const std::uint64_t tag = h & TAG;
+        std::size_t i = position(h);
         for (;;) {
-            const std::uint32_t slot = slots_[i];
+            const std::uint64_t slot = slots_[i];
             if (slot == 0) break;
-            const Vec3& v = vertices_[slot - 1];
-            if (std::bit_cast<std::uint32_t>(v[0]) == x && std::bit_cast<std::uint32_t>(v[1]) == y &&
-                std::bit_cast<std::uint32_t>(v[2]) == z) {
-                return slot - 1;
+            if ((slot & TAG) == tag) {
+                const auto index = static_cast<std::uint32_t>(slot) - 1;
+                if (same(vertices_[index], c)) return index;
             }
             i = (i + 1) & mask_;
         }
+        return insert(c, tag, i);
+    }
+
+    std::uint32_t index_of(const Corner& c) { return index_of(c, hash(c)); }
+
+private:
+    static constexpr std::uint64_t TAG = 0xFFFFFFFF00000000ull;
+    static constexpr std::size_t RECENT = 16384;
+    struct Recent {
+        std::uint64_t xy = 0;
+        std::uint32_t z = 0;
+        std::uint32_t index = 0;  // + 1, 0 when empty
+    };
+
+    std::size_t position(std::uint64_t h) const { return static_cast<std::size_t>(h >> shift_); }
+    std::size_t recent_at(std::uint64_t h) const { return (h >> 24) & (recent_.size() - 1); }
+
+    // 2^bits free slots, and an empty recent cache of up to as many entries.
+    void resize(unsigned bits) {
+        slots_.assign(std::size_t{1} << bits, 0);
+        mask_ = slots_.size() - 1;
+        shift_ = 64 - bits;
+        if (recent_.size() < RECENT) recent_.assign(std::min(slots_.size(), RECENT), Recent{});
+    }
+
+    // A new vertex into the free slot i.
+    [[gnu::noinline]] std::uint32_t insert(const Corner& c, std::uint64_t tag, std::size_t i) {
         const auto index = static_cast<std::uint32_t>(vertices_.size());
-        vertices_.push_back(Vec3{std::bit_cast<float>(x), std::bit_cast<float>(y), std::bit_cast<float>(z)});
-        slots_[i] = index + 1;
+        vertices_.push_back(Vec3{std::bit_cast<float>(static_cast<std::uint32_t>(c.xy)),
+                                 std::bit_cast<float>(static_cast<std::uint32_t>(c.xy >> 32)), std::bit_cast<float>(c.z)});
+        slots_[i] = tag | (index + 1);
         if (vertices_.size() * 2 > slots_.size()) grow();
         return index;
     }
 
-private:
-    std::uint64_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t z) const {
-        std::uint64_t h = (static_cast<std::uint64_t>(x) | static_cast<std::uint64_t>(y) << 32) ^ seed_;
-        h *= 0x9E3779B97F4A7C15ull;
-        h ^= (h >> 32) ^ z;
-        h *= 0xD6E8FEB86659FD93ull;
-        return h ^ (h >> 32);
+    static bool same(const Vec3& v, const Corner& c) {
+        const Corner k = corner_of(v);
+        return ((k.xy ^ c.xy) | (k.z ^ c.z)) == 0;
     }
 
     void grow() {
-        slots_.assign(slots_.size() * 2, 0);
-        mask_ = slots_.size() - 1;
-        for (std::size_t index = 0; index < vertices_.size(); ++index) {
-            const Vec3& v = vertices_[index];
-            std::size_t i = hash(std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(v[1]),
-                                 std::bit_cast<std::uint32_t>(v[2])) &
-                            mask_;
+        std::vector<std::uint64_t> old;
+        old.swap(slots_);
+        resize(65 - shift_);
+        for (const std::uint64_t slot : old) {
+            if (slot == 0) continue;
+            // Beyond 32 position bits the tag no longer holds the position.
+            const std::uint64_t h = shift_ >= 32 ? slot : hash(corner_of(vertices_[static_cast<std::uint32_t>(slot) - 1]));
+            std::size_t i = position(h);
             while (slots_[i] != 0) i = (i + 1) & mask_;
-            slots_[i] = static_cast<std::uint32_t>(index + 1);
+            slots_[i] = slot;
         }
     }
 
     std::vector<Vec3>& vertices_;
-    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint64_t> slots_;
+    std::vector<Recent> recent_;
     std::size_t mask_ = 0;
+    unsigned shift_ = 0;
     // Varies per load so that a file cannot be made to collide on purpose; the result does not
     // depend on it.
     std::uint64_t seed_;
@@ -502,15 +632,30 @@ private:
             }
             const std::size_t count = std::min<std::size_t>(remaining, (end_ - pos_) / FACET);
             if (mesh_.vertices.size() > MAX_VERTICES - 3 * count) return fail(TOO_MANY_VERTICES);
+            // Hash the whole batch first so that each slot can be fetched well before it is needed.
             const std::uint8_t* facet = buffer_.data() + pos_;
             for (std::size_t n = 0; n < count; ++n, facet += FACET) {
                 // The normal (the first 12 bytes) and the attribute word are not used.
-                const std::uint8_t* c = facet + 12;
-                StlFacet corners;
-                for (int k = 0; k < 3; ++k, c += 12) {
-                    corners[k] = table_.index_of(load_u32(c), load_u32(c + 4), load_u32(c + 8));
+                for (std::size_t k = 0; k < 3; ++k) {
+                    batch_[3 * n + k] = corner_at(facet + 12 + 12 * k);
+                    hashes_[3 * n + k] = table_.hash(batch_[3 * n + k]);
+                    table_.prefetch_recent(hashes_[3 * n + k]);
                 }
-                mesh_.facets.push_back(corners);
+            }
+            // Past the batch, slot 0 is fetched for nothing rather than testing every time.
+            std::fill_n(hashes_.begin() + 3 * count, PREFETCH, 0);
+            for (std::size_t k = 0; k < PREFETCH; ++k) table_.prefetch(hashes_[k]);
+            const std::size_t first = mesh_.facets.size();
+            // Doubling in powers of two, as one facet at a time would.
+            if (first + count > mesh_.facets.capacity()) mesh_.facets.reserve(std::bit_ceil(first + count));
+            mesh_.facets.resize(first + count);
+            StlFacet* out = mesh_.facets.data() + first;
+            for (std::size_t n = 0; n < count; ++n) {
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::size_t at = 3 * n + k;
+                    table_.prefetch(hashes_[at + PREFETCH]);
+                    out[n][k] = table_.index_of(batch_[at], hashes_[at]);
+                }
             }
             pos_ += count * FACET;
             remaining -= static_cast<std::uint32_t>(count);
@@ -629,11 +774,109 @@ private:
         return {};
     }
 
+    // ---- ASCII, the short way
+
+    static const char* skip_blanks(const char* p, const char* end) {
+        // Indents are runs of spaces.
+        while (end - p >= 8) {
+            const std::uint64_t other = load_u64(p) ^ 0x2020202020202020ull;
+            if (other != 0) {
+                p += std::countr_zero(other) / 8;
+                break;
+            }
+            p += 8;
+        }
+        while (p < end && *p != '\n' && ascii_space(*p)) ++p;
+        return p;
+    }
+
+    // The steps below take and give nullptr once the shape did not match.
+
+    // The word at p followed by white space; returns where the word ends.
+    static const char* keyword(const char* p, const char* end, std::string_view word) {
+        if (!p) return nullptr;
+        p = skip_blanks(p, end);
+        if (static_cast<std::size_t>(end - p) <= word.size() || std::memcmp(p, word.data(), word.size()) != 0) {
+            return nullptr;
+        }
+        p += word.size();
+        return ascii_space(*p) ? p : nullptr;
+    }
+
+    // Blanks up to and including the line feed.
+    static const char* line_end(const char* p, const char* end) {
+        if (!p) return nullptr;
+        p = skip_blanks(p, end);
+        return p < end && *p == '\n' ? p + 1 : nullptr;
+    }
+
+    // A finite decimal word at p.
+    static const char* finite_decimal(const char* p, const char* end, float& value) {
+        if (!p) return nullptr;
+        p = skip_blanks(p, end);
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        Decimal decimal;
+        const char* const start = p;
+        p = scan_decimal(p, end, decimal);
+        if (!p || p == end || !ascii_space(*p)) return nullptr;
+        const float result = decimal_to_f32(decimal, std::string_view(start, static_cast<std::size_t>(p - start)));
+        if (!std::isfinite(result)) return nullptr;
+        value = negative ? -result : result;
+        return p;
+    }
+
+    // Reads one facet of the usual shape straight from the buffer: ASCII words separated by
+    // blanks, decimal numbers, no blank lines, all of it before the end of the buffer. Anything
+    // else leaves the buffer and the mesh as they were, and the facet is read the long way, which
+    // gives the same mesh or the exact message.
+    bool short_facet() {
+        const char* const base = reinterpret_cast<const char*>(buffer_.data());
+        const char* const end = base + end_;
+        const char* p = keyword(keyword(base + pos_, end, "facet"), end, "normal");
+        float unused;
+        for (int k = 0; k < 3; ++k) p = finite_decimal(p, end, unused);
+        p = line_end(keyword(keyword(line_end(p, end), end, "outer"), end, "loop"), end);
+        std::array<Corner, 3> corners;
+        for (std::size_t k = 0; k < 3 && p; ++k) {
+            Vec3 v{};
+            p = keyword(p, end, "vertex");
+            for (std::size_t axis = 0; axis < 3; ++axis) p = finite_decimal(p, end, v[axis]);
+            p = line_end(p, end);
+            corners[k] = corner_of(v);
+        }
+        p = line_end(keyword(line_end(keyword(p, end, "endloop"), end), end, "endfacet"), end);
+        if (!p || mesh_.vertices.size() > MAX_VERTICES - 3) return false;
+        pos_ = static_cast<std::size_t>(p - base);
+        std::array<std::uint64_t, 3> hashes;
+        for (std::size_t k = 0; k < 3; ++k) {
+            hashes[k] = table_.hash(corners[k]);
+            table_.prefetch(hashes[k]);
+        }
+        StlFacet triangle;
+        for (std::size_t k = 0; k < 3; ++k) triangle[k] = table_.index_of(corners[k], hashes[k]);
+        mesh_.facets.push_back(triangle);
+        return true;
+    }
+
+    // Keeps at least a few facets' worth of text in the buffer while the data lasts.
+    Result<void> top_up() {
+        if (ended_ || end_ - pos_ >= 1024) return {};
+        const std::size_t had = end_ - pos_;
+        if (auto filled = fill_at_least(buffer_.size()); !filled) return filled;
+        ended_ = end_ - pos_ == had;
+        return {};
+    }
+
+    // ---- ASCII, the long way
+
     Result<void> read_ascii() {
         if (auto skipped = skip_first_line(); !skipped) return skipped;
         Words words;
         std::string_view line;
         for (;;) {
+            if (auto topped = top_up(); !topped) return topped;
+            if (short_facet()) continue;
             auto got = next_words(words, line);
             if (!got) return std::unexpected(std::move(got.error()));
             if (!*got) return fail("EOF while expecting facet or endsolid.");
@@ -661,8 +904,7 @@ private:
                     if (!n) return std::unexpected(std::move(n.error()));
                     v[axis] = *n;
                 }
-                corners[k] = table_.index_of(std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(v[1]),
-                                             std::bit_cast<std::uint32_t>(v[2]));
+                corners[k] = table_.index_of(corner_of(Vec3{v[0], v[1], v[2]}));
             }
             if (auto end_loop = expect_line("endloop", {}, R"(["endloop"])"); !end_loop) return end_loop;
             if (auto end_facet = expect_line("endfacet", {}, R"(["endfacet"])"); !end_facet) return end_facet;
@@ -674,9 +916,16 @@ private:
     std::array<std::uint8_t, STL_BUFFER_SIZE> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    // Set once a top-up found no more data.
+    bool ended_ = false;
     std::string spill_;
     StlMesh mesh_;
     VertexTable table_;
+    // The corners of one buffer of binary facets and their hashes.
+    static constexpr std::size_t BATCH = 3 * (STL_BUFFER_SIZE / 50);
+    static constexpr std::size_t PREFETCH = 16;
+    std::array<Corner, BATCH> batch_;
+    std::array<std::uint64_t, BATCH + PREFETCH> hashes_;
 };
 
 class FileSource final : public StlSource {

@@ -345,6 +345,51 @@ TEST(StlReader, ReadsTheSameWhateverTheReadSizes) {
     for (std::size_t chunk : {1u, 49u, 8192u}) EXPECT_EQ(read_memory(binary, chunk).facets.size(), 400u);
 }
 
+TEST(StlReader, AsciiNumbersAreThoseOfTheirWords) {
+    // Every corner distinct, so the vertex list follows the words; long and short numbers, with
+    // and without point and exponent, in and across buffers.
+    std::mt19937_64 random(11);
+    auto word = [&] {
+        std::string w = random() % 3 == 0 ? "-" : (random() % 5 == 0 ? "+" : "");
+        const int digits = 1 + static_cast<int>(random() % 24);
+        const int point = static_cast<int>(random() % (digits + 2));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) w.push_back('.');
+            w.push_back(static_cast<char>('0' + random() % 10));
+        }
+        if (point == digits) w.push_back('.');
+        if (random() % 2) {
+            w += random() % 2 ? "e" : "E";
+            const int sign = static_cast<int>(random() % 3);
+            w += sign == 0 ? "" : (sign == 1 ? "+" : "-");
+            // Well inside the f32 range: overflow has its own message.
+            w += std::to_string(random() % (sign == 2 ? 40 : 12));
+        }
+        return w;
+    };
+    std::vector<std::string> xs;
+    std::string body;
+    for (int f = 0; f < 3000; ++f) {
+        body += "facet normal " + word() + " 0 " + word() + "\n outer loop\n";
+        for (int k = 0; k < 3; ++k) {
+            xs.push_back(word());
+            body += std::string(static_cast<std::size_t>(random() % 12), ' ') + "vertex " + xs.back() + " " +
+                    std::to_string(f) + " " + std::to_string(k) + "\n";
+        }
+        body += " endloop\nendfacet\n";
+    }
+    const StlMesh mesh = read_memory(wrap_ascii(body + "endsolid\n"));
+    ASSERT_EQ(mesh.vertices.size(), xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const std::string& w = xs[i];
+        const std::size_t skip = w[0] == '+' ? 1 : 0;
+        float expected = 0.0f;
+        const auto parsed = std::from_chars(w.data() + skip, w.data() + w.size(), expected);
+        if (parsed.ec == std::errc::result_out_of_range) continue;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(mesh.vertices[i][0]), std::bit_cast<std::uint32_t>(expected)) << w;
+    }
+}
+
 TEST(StlNumbers, Grammar) {
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
