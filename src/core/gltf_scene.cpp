@@ -1,5 +1,6 @@
 #include "core/gltf_scene.hpp"
 
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -24,6 +25,77 @@ Mat4 local_matrix(const gltf::Node& node) {
     return compose_trs(node.translation, node.rotation, node.scale);
 }
 
+namespace {
+
+// The bytes of an accessor whose elements lie tightly packed inside its view and buffer, with no
+// sparse substitution: the common layout, which is copied straight into the mesh's lists.
+// Nothing for any other layout, including every one the accessor readers would refuse; those
+// go through the readers.
+std::optional<std::span<const std::uint8_t>> packed_run(const gltf::Document& document, std::size_t index,
+                                                        std::size_t element_size,
+                                                        const std::vector<ByteList>& buffers) {
+    const gltf::Accessor& accessor = document.accessors[index];
+    if (accessor.sparse || !accessor.buffer_view) return std::nullopt;
+    const gltf::BufferView& view = document.buffer_views[*accessor.buffer_view];
+    if (view.byte_stride && *view.byte_stride != element_size) return std::nullopt;
+    if (view.buffer >= buffers.size()) return std::nullopt;
+    const ByteList& bytes = buffers[view.buffer];
+    if (view.byte_offset > bytes.size() || view.byte_length > bytes.size() - view.byte_offset) return std::nullopt;
+    if (accessor.byte_offset > view.byte_length) return std::nullopt;
+    if (accessor.count > (view.byte_length - accessor.byte_offset) / element_size) return std::nullopt;
+    return std::span(bytes).subspan(view.byte_offset + accessor.byte_offset, accessor.count * element_size);
+}
+
+// Positions of a packed f32 accessor, through the matrix as they are copied.
+std::optional<std::vector<Vec3>> packed_positions(const gltf::Document& document, std::size_t index,
+                                                  const std::vector<ByteList>& buffers, const Mat4& world) {
+    const gltf::Accessor& accessor = document.accessors[index];
+    if (accessor.type != gltf::AccessorType::Vec3 || accessor.component_type != gltf::ComponentType::F32) {
+        return std::nullopt;
+    }
+    const auto run = packed_run(document, index, sizeof(Vec3), buffers);
+    if (!run) return std::nullopt;
+    std::vector<Vec3> positions(accessor.count);
+    if (!run->empty()) std::memcpy(positions.data(), run->data(), run->size());
+    for (Vec3& p : positions) p = transform_point(world, p);
+    return positions;
+}
+
+// Triangles of a packed index accessor in triangle-list mode, without an intermediate index list.
+std::optional<std::vector<Triangle>> packed_triangle_list(const gltf::Document& document, std::size_t index,
+                                                          const std::vector<ByteList>& buffers) {
+    const gltf::Accessor& accessor = document.accessors[index];
+    if (accessor.type != gltf::AccessorType::Scalar) return std::nullopt;
+    const std::size_t size = gltf::component_size(accessor.component_type);
+    if (accessor.component_type != gltf::ComponentType::U8 && accessor.component_type != gltf::ComponentType::U16 &&
+        accessor.component_type != gltf::ComponentType::U32) {
+        return std::nullopt;
+    }
+    const auto run = packed_run(document, index, size, buffers);
+    if (!run) return std::nullopt;
+    std::vector<Triangle> triangles(accessor.count / 3);
+    const std::uint8_t* in = run->data();
+    if (size == 4) {
+        if (!triangles.empty()) std::memcpy(triangles.data(), in, triangles.size() * sizeof(Triangle));
+    } else {
+        for (Triangle& t : triangles) {
+            for (std::uint32_t& v : t) {
+                if (size == 2) {
+                    std::uint16_t u;
+                    std::memcpy(&u, in, 2);
+                    v = u;
+                } else {
+                    v = *in;
+                }
+                in += size;
+            }
+        }
+    }
+    return triangles;
+}
+
+}  // namespace
+
 Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const gltf::Primitive& primitive,
                                            const Mat4& world, const std::vector<ByteList>& buffers,
                                            TextureCache& cache) {
@@ -35,14 +107,23 @@ Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const
     const gltf::BufferData data = gltf::buffer_source(buffers);
 
     const auto position_accessor = gltf::find_attribute(primitive, "POSITION");
-    std::optional<std::vector<Vec3>> read;
-    if (position_accessor) read = gltf::read_positions(document, *position_accessor, data);
-    if (!read) return fail("A glTF primitive has no readable positions.");
-
+    if (!position_accessor) return fail("A glTF primitive has no readable positions.");
     Mesh mesh;
-    mesh.positions = transform_positions(std::move(*read), world);
+    if (auto packed = packed_positions(document, *position_accessor, buffers, world)) {
+        mesh.positions = std::move(*packed);
+    } else {
+        auto read = gltf::read_positions(document, *position_accessor, data);
+        if (!read) return fail("A glTF primitive has no readable positions.");
+        mesh.positions = transform_positions(std::move(*read), world);
+    }
 
-    if (primitive.indices) {
+    std::optional<std::vector<Triangle>> packed;
+    if (primitive.indices && primitive.mode == Mode::Triangles) {
+        packed = packed_triangle_list(document, *primitive.indices, buffers);
+    }
+    if (packed) {
+        mesh.triangles = std::move(*packed);
+    } else if (primitive.indices) {
         const auto indices = gltf::read_indices(document, *primitive.indices, data);
         if (!indices) return fail("A glTF primitive has unreadable indices.");
         switch (primitive.mode) {

@@ -235,6 +235,58 @@ TEST(ReadPrimitive, ModesAndIndices) {
     }
 }
 
+TEST(ReadPrimitive, EveryStorageLayoutReadsAlike) {
+    // The same square stored packed, strided, as 8- and 16-bit indices and through sparse data.
+    const std::vector<Vec3> corners{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const std::vector<Triangle> expected{{0, 1, 2}, {0, 2, 3}};
+    const auto strided_positions = [&](GltfBuilder& b) {
+        std::vector<float> padded;
+        for (const Vec3& c : corners) padded.insert(padded.end(), {c[0], c[1], c[2], -7.0f});
+        const int view = b.view_of(padded);
+        b.doc["bufferViews"][view]["byteStride"] = 16;
+        return b.push("accessors", {{"bufferView", view}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"},
+                                    {"min", {0, 0, 0}}, {"max", {1, 1, 0}}});
+    };
+    const auto sparse_indices = [](GltfBuilder& b) {
+        // Main data 0 1 2 0 0 0, with the last three replaced by 0 2 3.
+        const int main = b.indices({0, 1, 2, 0, 0, 0});
+        const int at = b.view_of(std::vector<std::uint32_t>{4, 5});
+        const int values = b.view_of(std::vector<std::uint32_t>{2, 3});
+        b.doc["accessors"][main]["sparse"] = {{"count", 2},
+                                              {"indices", {{"bufferView", at}, {"componentType", 5125}}},
+                                              {"values", {{"bufferView", values}}}};
+        return main;
+    };
+    struct Case {
+        const char* what;
+        std::function<int(GltfBuilder&)> positions, indices;
+    } cases[] = {
+        {"packed u32", [&](GltfBuilder& b) { return b.positions(corners); },
+         [](GltfBuilder& b) { return b.indices({0, 1, 2, 0, 2, 3}); }},
+        {"u16", [&](GltfBuilder& b) { return b.positions(corners); },
+         [](GltfBuilder& b) { return b.indices16({0, 1, 2, 0, 2, 3}); }},
+        {"u8", [&](GltfBuilder& b) { return b.positions(corners); },
+         [](GltfBuilder& b) {
+             const int view = b.view(std::vector<std::uint8_t>{0, 1, 2, 0, 2, 3});
+             return b.push("accessors", {{"bufferView", view}, {"componentType", 5121}, {"count", 6}, {"type", "SCALAR"}});
+         }},
+        {"strided positions", strided_positions, [](GltfBuilder& b) { return b.indices({0, 1, 2, 0, 2, 3}); }},
+        {"sparse indices", [&](GltfBuilder& b) { return b.positions(corners); }, sparse_indices},
+    };
+    for (const auto& c : cases) {
+        Scene s;
+        const int p = c.positions(s.b);
+        const int i = c.indices(s.b);
+        // Moved by (10, 0, 0) so that the positions go through the matrix on every path.
+        s.b.push("scenes", {{"nodes", {s.b.node({{"translation", {10, 0, 0}},
+                                                  {"mesh", s.b.mesh(json::array({{{"attributes", {{"POSITION", p}}}, {"indices", i}}}))}})}}});
+        const auto meshes = s.load();
+        ASSERT_TRUE(meshes) << c.what << ": " << meshes.error().message;
+        EXPECT_EQ(meshes->at(0).triangles, expected) << c.what;
+        EXPECT_EQ(meshes->at(0).positions, (std::vector<Vec3>{{10, 0, 0}, {11, 0, 0}, {11, 1, 0}, {10, 1, 0}})) << c.what;
+    }
+}
+
 TEST(ReadPrimitive, IdentityKeepsStoredPositions) {
     GltfBuilder b;
     const std::vector<Vec3> stored{{1.25f, -7.5f, 3e20f}, {1e-30f, 0.1f, -0.3f}, {65504.0f, 2.0f, -1.0f}};
@@ -262,6 +314,8 @@ TEST(ReadPrimitive, Failures) {
          {{"attributes", {{"POSITION", "viewless"}}}},
          "A glTF primitive has no readable positions."},
         {"indices without data", {{"attributes", {{"POSITION", "P"}}}, {"indices", "viewless"}}, "A glTF primitive has unreadable indices."},
+        {"indices past their view", {{"attributes", {{"POSITION", "P"}}}, {"indices", "long"}}, "A glTF primitive has unreadable indices."},
+        {"positions past their view", {{"attributes", {{"POSITION", "long"}}}}, "A glTF primitive has no readable positions."},
     };
     for (const auto& c : cases) {
         Scene s;
@@ -269,11 +323,17 @@ TEST(ReadPrimitive, Failures) {
         const int viewless_vec3 = s.b.push("accessors", {{"componentType", 5126}, {"count", 3}, {"type", "VEC3"},
                                                          {"min", {0, 0, 0}}, {"max", {1, 1, 0}}});
         const int viewless_scalar = s.b.push("accessors", {{"componentType", 5125}, {"count", 3}, {"type", "SCALAR"}});
+        // One element more than the view holds.
+        const int long_vec3 = s.b.push("accessors", {{"bufferView", s.b.doc["accessors"][p]["bufferView"]}, {"componentType", 5126},
+                                                     {"count", 4}, {"type", "VEC3"}, {"min", {0, 0, 0}}, {"max", {1, 1, 0}}});
+        const int long_scalar = s.b.push("accessors", {{"bufferView", s.b.view_of(std::vector<std::uint32_t>{0, 1, 2})},
+                                                       {"componentType", 5125}, {"count", 4}, {"type", "SCALAR"}});
         json primitive = c.primitive;
         if (primitive["attributes"].contains("POSITION")) {
-            primitive["attributes"]["POSITION"] = primitive["attributes"]["POSITION"] == "P" ? p : viewless_vec3;
+            const auto name = primitive["attributes"]["POSITION"];
+            primitive["attributes"]["POSITION"] = name == "P" ? p : name == "long" ? long_vec3 : viewless_vec3;
         }
-        if (primitive.contains("indices")) primitive["indices"] = viewless_scalar;
+        if (primitive.contains("indices")) primitive["indices"] = primitive["indices"] == "long" ? long_scalar : viewless_scalar;
         s.b.push("scenes", {{"nodes", {s.b.node({{"mesh", s.b.mesh(json::array({primitive}))}})}}});
         const auto meshes = s.load();
         ASSERT_FALSE(meshes) << c.what;
