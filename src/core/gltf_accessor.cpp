@@ -45,19 +45,30 @@ std::optional<Strided> view_range(const Document& document, std::size_t view_ind
     return Strided{bytes->data() + view.byte_offset + offset, stride};
 }
 
-// The bytes of all buffers of the document, as an upper bound for zero-filled accessors.
-std::size_t total_buffer_bytes(const Document& document, const BufferData& data) {
+// What a zero-filled accessor is measured against: the bytes of the buffers holding its sparse
+// indices and values (each buffer once). Only those two are looked at, so the cost does not grow
+// with the number of buffers.
+std::size_t sparse_buffer_bytes(const Document& document, const Sparse& sparse, const BufferData& data) {
+    const auto buffer_of = [&](std::size_t view) -> std::optional<std::size_t> {
+        if (view >= document.buffer_views.size()) return std::nullopt;
+        return document.buffer_views[view].buffer;
+    };
+    const auto first = buffer_of(sparse.indices.buffer_view);
+    const auto second = buffer_of(sparse.values.buffer_view);
     std::size_t total = 0;
-    for (std::size_t i = 0; i < document.buffers.size(); ++i) {
-        if (const auto bytes = data(i)) total = bytes->size() > SIZE_MAX_ - total ? SIZE_MAX_ : total + bytes->size();
+    for (const auto buffer : {first, second == first ? std::nullopt : second}) {
+        if (!buffer) continue;
+        if (const auto bytes = data(*buffer)) total = bytes->size() > SIZE_MAX_ - total ? SIZE_MAX_ : total + bytes->size();
     }
     return total;
 }
 
-bool zero_fill_allowed(const Document& document, const BufferData& data, std::size_t count, std::size_t element_size) {
-    const std::size_t total = total_buffer_bytes(document, data);
-    std::size_t limit = total > (SIZE_MAX_ - ZERO_FILL_SLACK) / ZERO_FILL_FACTOR ? SIZE_MAX_
-                                                                                 : total * ZERO_FILL_FACTOR + ZERO_FILL_SLACK;
+bool zero_fill_allowed(const Document& document, const Sparse& sparse, const BufferData& data, std::size_t count,
+                       std::size_t element_size) {
+    const std::size_t total = sparse_buffer_bytes(document, sparse, data);
+    const std::size_t limit = total > (SIZE_MAX_ - ZERO_FILL_SLACK) / ZERO_FILL_FACTOR
+                                  ? SIZE_MAX_
+                                  : total * ZERO_FILL_FACTOR + ZERO_FILL_SLACK;
     return count <= limit / element_size;
 }
 
@@ -164,7 +175,7 @@ std::optional<std::vector<Out>> read_elements(const Document& document, std::siz
     if (accessor.buffer_view) {
         main = view_range(document, *accessor.buffer_view, accessor.byte_offset, count, element_size, true, data);
         if (!main) return std::nullopt;
-    } else if (!accessor.sparse || !zero_fill_allowed(document, data, count, element_size)) {
+    } else if (!accessor.sparse || !zero_fill_allowed(document, *accessor.sparse, data, count, element_size)) {
         return std::nullopt;
     }
 

@@ -3,7 +3,7 @@
 // and yields the accessor's elements with sparse values applied, or nothing when the data is not
 // there: no buffer view and no sparse values, a byte range past the end of its view or of the
 // buffer's bytes, a type or component type the element kind cannot hold, or a zero-filled
-// (sparse, viewless) accessor larger than ZERO_FILL_LIMIT allows.
+// (sparse, viewless) accessor larger than ZERO_FILL_FACTOR and ZERO_FILL_SLACK allow.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +24,9 @@ using BufferData = std::function<std::optional<std::span<const std::uint8_t>>(st
 BufferData buffer_source(const std::vector<ByteList>& buffers);
 
 // An accessor without a buffer view declares its count freely; the zeros it stands for are only
-// made when count × element size (as stored) is at most this many times the bytes of all buffers
-// of the document, plus ZERO_FILL_SLACK.
+// made when count × element size (as stored) is at most ZERO_FILL_FACTOR times the bytes of the
+// buffers that hold its sparse indices and values, plus ZERO_FILL_SLACK. In a GLB that is the
+// binary chunk, so a tiny file cannot ask for more than a few kilobytes this way.
 inline constexpr std::size_t ZERO_FILL_FACTOR = 4;
 inline constexpr std::size_t ZERO_FILL_SLACK = 65536;
 

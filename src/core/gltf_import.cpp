@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/gltf_document.hpp"
+#include "core/gltf_json.hpp"
 #include "core/local_path.hpp"
 #include "core/uri_codec.hpp"
 #include "platform/file.hpp"
@@ -33,15 +34,13 @@ Result<ByteList> resolve_uri_bytes(const std::optional<std::filesystem::path>& b
     return platform::read_file(*base_folder / std::filesystem::path(text));
 }
 
-Error out_of_memory() { return Error{"There is not enough memory to read the glTF file."}; }
-
 }  // namespace
 
 Result<ByteList> resolve_uri(const std::optional<std::filesystem::path>& base_folder, std::string_view uri) {
     try {
         return resolve_uri_bytes(base_folder, uri);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(out_of_memory());
+        return std::unexpected(gltf::out_of_memory());
     }
 }
 
@@ -64,7 +63,7 @@ Result<std::vector<ByteList>> load_buffers(const gltf::Document& document, std::
         }
         return buffers;
     } catch (const std::bad_alloc&) {
-        return std::unexpected(out_of_memory());
+        return std::unexpected(gltf::out_of_memory());
     }
 }
 

@@ -679,7 +679,7 @@ Result<Document> parse_gltf_json(std::span<const std::uint8_t> text) {
         }
         return Converter(*root).run();
     } catch (const std::bad_alloc&) {
-        return fail("There is not enough memory to read the glTF document.");
+        return std::unexpected(out_of_memory());
     }
 }
 

@@ -16,4 +16,7 @@ inline constexpr std::size_t MAX_REPORTED_PROBLEMS = 100;
 
 Result<Document> parse_gltf_json(std::span<const std::uint8_t> text);
 
+// The failure of a glTF read that ran out of memory.
+inline Error out_of_memory() { return Error{"There is not enough memory to read the glTF file."}; }
+
 }  // namespace kalvix::gltf

@@ -159,8 +159,6 @@ Result<ReadGltf> read_json(std::span<const std::uint8_t> text) {
     return ReadGltf{std::move(*document), std::nullopt};
 }
 
-Error out_of_memory() { return Error{"There is not enough memory to read the glTF file."}; }
-
 }  // namespace
 
 Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes) {

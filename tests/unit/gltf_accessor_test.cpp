@@ -221,7 +221,7 @@ TEST(AccessorReaders, SparseSubstitution) {
     EXPECT_FALSE(read_texcoords(f.document, f.accessor(shifted), f.data()));
 }
 
-TEST(AccessorReaders, ZeroFilledCountsAreBoundedByTheFilesBytes) {
+TEST(AccessorReaders, ZeroFilledCountsAreBoundedByTheSparseDataBuffers) {
     Fixture f;
     const std::size_t index_at = f.put<std::uint32_t>({0});
     const std::size_t value_at = f.put<float>({1, 2, 3});
@@ -240,6 +240,11 @@ TEST(AccessorReaders, ZeroFilledCountsAreBoundedByTheFilesBytes) {
         a.count = count;
         EXPECT_FALSE(read_positions(f.document, f.accessor(a), f.data())) << count;
     }
+    // Other buffers, however large, do not raise the bound.
+    f.buffers.push_back(ByteList(1 << 20));
+    f.document.buffers.push_back(Buffer{std::nullopt, 1 << 20});
+    a.count = limit + 1;
+    EXPECT_FALSE(read_positions(f.document, f.accessor(a), f.data()));
 }
 
 }  // namespace
