@@ -225,7 +225,6 @@ struct Raster {
     const ScreenVertex* c;
     const Triangle* corners;
     float d;
-    std::uint32_t area_sign;
     std::uint32_t x0, x1, y0, y1;
 };
 
@@ -252,7 +251,7 @@ struct Target {
     std::uint32_t* pixels;
     std::uint32_t width;
     std::uint32_t height;
-    bool vector;  // pixel indices fit the 32-bit lanes of the vector paths
+    bool vector;  // sizes up to 2^24: the vector paths may run
 };
 
 // Flat colour of an untextured mesh, found once per triangle and only when a pixel needs it.
@@ -318,9 +317,10 @@ inline void plot(const Raster& r, const Target& target, Shader& shader, std::uin
 // One pixel at a time, with the row parts of the edge functions hoisted.
 template <class Shader>
 void draw_scalar(const Raster& r, const Target& target, Shader& shader) {
-    const EdgeFunction e0 = edge_function(*r.b, *r.c, r.area_sign);
-    const EdgeFunction e1 = edge_function(*r.c, *r.a, r.area_sign);
-    const EdgeFunction e2 = edge_function(*r.a, *r.b, r.area_sign);
+    const std::uint32_t area_sign = std::bit_cast<std::uint32_t>(r.d) & 0x80000000u;
+    const EdgeFunction e0 = edge_function(*r.b, *r.c, area_sign);
+    const EdgeFunction e1 = edge_function(*r.c, *r.a, area_sign);
+    const EdgeFunction e2 = edge_function(*r.a, *r.b, area_sign);
     for (std::uint32_t y = r.y0; y <= r.y1; ++y) {
         const float py = static_cast<float>(y) + HALF;
         const float r0 = (py - e0.origin_y) * e0.dx;
@@ -352,46 +352,56 @@ struct EdgeVectors {
     __m128 origin_x, origin_y, dx, dy;
 };
 
-inline EdgeVectors edge_vectors(const Raster& r) {
-    const __m128 a = load_xy(*r.a);
-    const __m128 b = load_xy(*r.b);
-    const __m128 c = load_xy(*r.c);
-    const __m128 bc = _mm_unpacklo_ps(b, c);  // bx cx by cy
-    const __m128 aa = _mm_unpacklo_ps(a, a);  // ax ax ay ay
-    const __m128 ca = _mm_unpacklo_ps(c, a);  // cx ax cy ay
-    const __m128 ba = _mm_unpacklo_ps(b, a);  // bx ax by ay
-    const __m128 px = _mm_movelh_ps(bc, aa);  // bx cx ax ax
-    const __m128 py = _mm_movehl_ps(aa, bc);  // by cy ay ay
-    const __m128 qx = _mm_movelh_ps(ca, ba);  // cx ax bx ax
-    const __m128 qy = _mm_movehl_ps(ba, ca);  // cy ay by ay
-    const __m128 forward = _mm_or_ps(_mm_cmplt_ps(py, qy), _mm_and_ps(_mm_cmpeq_ps(py, qy), _mm_cmple_ps(px, qx)));
-    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<std::int32_t>(r.area_sign)));
-    return EdgeVectors{select(forward, px, qx), select(forward, py, qy), _mm_xor_ps(_mm_sub_ps(qx, px), sign),
-                       _mm_xor_ps(_mm_sub_ps(qy, py), sign)};
+template <int Lane>
+inline __m128 broadcast(__m128 v) {
+    return _mm_shuffle_ps(v, v, Lane * 0x55);
 }
 
-// Small triangles, whose box is at most 4 x 4: one pixel at a time, the three edge functions in
-// the lanes. The covered pixels are collected first and drawn after, as almost none are.
-template <class Shader>
-void draw_small_box(const Raster& r, const EdgeVectors& e, const Target& target, Shader& shader) {
+// Bits 4 * row + column of the pixels of a box up to 4 x 4, indexed [width][height].
+constexpr std::array<std::array<std::uint16_t, 5>, 5> BOX_MASKS = [] {
+    std::array<std::array<std::uint16_t, 5>, 5> masks{};
+    for (int width = 1; width <= 4; ++width)
+        for (int height = 1; height <= 4; ++height)
+            for (int row = 0; row < height; ++row)
+                masks[width][height] |= static_cast<std::uint16_t>(((1 << width) - 1) << (4 * row));
+    return masks;
+}();
+
+// Lanes are the box's four columns; the result has the covered lanes of one row at 4 * Row.
+template <int Row>
+inline std::uint32_t covered_row(const __m128 (&columns)[3], const __m128 (&rows)[3]) {
     const __m128 zero = _mm_setzero_ps();
-    const std::uint32_t width = r.x1 - r.x0 + 1;
-    __m128 columns[4];
-    for (std::uint32_t i = 0; i < width; ++i)
-        columns[i] = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(static_cast<float>(r.x0 + i) + HALF), e.origin_x), e.dy);
-    std::uint32_t covered = 0;  // one bit per pixel of the box, row by row
-    std::uint32_t bit = 0;
-    for (std::uint32_t y = r.y0; y <= r.y1; ++y) {
-        const __m128 row = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(static_cast<float>(y) + HALF), e.origin_y), e.dx);
-        for (std::uint32_t i = 0; i < width; ++i, ++bit) {
-            const int inside = _mm_movemask_ps(_mm_cmpge_ps(_mm_sub_ps(columns[i], row), zero));
-            covered |= static_cast<std::uint32_t>(inside == 0xF) << bit;
-        }
-    }
+    __m128 inside = _mm_cmpge_ps(_mm_sub_ps(columns[0], broadcast<Row>(rows[0])), zero);
+    inside = _mm_and_ps(inside, _mm_cmpge_ps(_mm_sub_ps(columns[1], broadcast<Row>(rows[1])), zero));
+    inside = _mm_and_ps(inside, _mm_cmpge_ps(_mm_sub_ps(columns[2], broadcast<Row>(rows[2])), zero));
+    return static_cast<std::uint32_t>(_mm_movemask_ps(inside)) << (4 * Row);
+}
+
+// Small triangles, whose box is at most 4 x 4 (almost all of a detailed model): the column part
+// (px - origin x) * dy of every edge function for the four columns at once, the row part
+// (py - origin y) * dx for four rows at once, and one vector of differences per row. Rows and
+// columns beyond the box are worked out too, and dropped.
+template <class Shader>
+void draw_small_box(const Raster& r, const EdgeVectors& e, __m128i start, const Target& target, Shader& shader) {
+    const __m128 half = _mm_set1_ps(HALF);
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128 px = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_shuffle_epi32(start, 0x00), steps)), half);
+    const __m128 py = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_shuffle_epi32(start, 0x55), steps)), half);
+    const __m128 columns[3] = {_mm_mul_ps(_mm_sub_ps(px, broadcast<0>(e.origin_x)), broadcast<0>(e.dy)),
+                               _mm_mul_ps(_mm_sub_ps(px, broadcast<1>(e.origin_x)), broadcast<1>(e.dy)),
+                               _mm_mul_ps(_mm_sub_ps(px, broadcast<2>(e.origin_x)), broadcast<2>(e.dy))};
+    const __m128 rows[3] = {_mm_mul_ps(_mm_sub_ps(py, broadcast<0>(e.origin_y)), broadcast<0>(e.dx)),
+                            _mm_mul_ps(_mm_sub_ps(py, broadcast<1>(e.origin_y)), broadcast<1>(e.dx)),
+                            _mm_mul_ps(_mm_sub_ps(py, broadcast<2>(e.origin_y)), broadcast<2>(e.dx))};
+    const std::uint32_t height = r.y1 - r.y0 + 1;
+    // Three rows cost less than guessing between two and three.
+    std::uint32_t covered = covered_row<0>(columns, rows) | covered_row<1>(columns, rows) | covered_row<2>(columns, rows);
+    if (height > 3) covered |= covered_row<3>(columns, rows);
+    covered &= BOX_MASKS[r.x1 - r.x0 + 1][height];
     while (covered != 0) {
         const auto index = static_cast<std::uint32_t>(std::countr_zero(covered));
         covered &= covered - 1;
-        plot(r, target, shader, r.x0 + index % width, r.y0 + index / width);
+        plot(r, target, shader, r.x0 + (index & 3), r.y0 + (index >> 2));
     }
 }
 
@@ -479,6 +489,84 @@ void draw_rows(const Raster& r, const EdgeVectors& e, const Target& target, Shad
         }
     }
 }
+
+// The whole triangle setup in vectors, for buffers up to 2^24 pixels wide and high (where
+// size - 1.0 and every pixel index are exact in f32 and in 32-bit lanes). It is the scalar
+// setup below operation for operation: the differences are the same subtractions, and D is
+// rebuilt from them with exact negations, (b.y - a.y)(c.x - a.x) - (b.x - a.x)(c.y - a.y)
+// being (b.x - a.x)(a.y - c.y) - (b.y - a.y)(a.x - c.x) to the bit.
+template <class Shader>
+void draw_triangles_vector(std::span<const Triangle> triangles, std::span<const ScreenVertex> screen,
+                           const Target& target, Shader& shader) {
+    const std::size_t count = screen.size();
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 sign_bit = _mm_set1_ps(-0.0f);
+    // Any start beyond the buffer is as good as any other: cap before converting.
+    const __m128 start_cap = _mm_set1_ps(0x1p30f);
+    const float x_limit = static_cast<float>(target.width) - 1.0f;
+    const float y_limit = static_cast<float>(target.height) - 1.0f;
+    const __m128 end_limit = _mm_setr_ps(x_limit, y_limit, x_limit, y_limit);
+    const __m128i small = _mm_set1_epi32(4);
+    for (const Triangle& t : triangles) {
+        if (t[2] >= count || t[0] >= count || t[1] >= count) continue;
+        const ScreenVertex& a = screen[t[0]];
+        const ScreenVertex& b = screen[t[1]];
+        const ScreenVertex& c = screen[t[2]];
+        const __m128 va = load_xy(a);
+        const __m128 vb = load_xy(b);
+        const __m128 vc = load_xy(c);
+        const __m128 bc = _mm_unpacklo_ps(vb, vc);  // bx cx by cy
+        const __m128 aa = _mm_unpacklo_ps(va, va);  // ax ax ay ay
+        const __m128 ca = _mm_unpacklo_ps(vc, va);  // cx ax cy ay
+        const __m128 ba = _mm_unpacklo_ps(vb, va);  // bx ax by ay
+        // Edges B-C, C-A, A-B in the lanes, from p to q; the fourth lane repeats A and stays 0.
+        const __m128 px = _mm_movelh_ps(bc, aa);  // bx cx ax ax
+        const __m128 py = _mm_movehl_ps(aa, bc);  // by cy ay ay
+        const __m128 qx = _mm_movelh_ps(ca, ba);  // cx ax bx ax
+        const __m128 qy = _mm_movehl_ps(ba, ca);  // cy ay by ay
+        const __m128 dx = _mm_sub_ps(qx, px);
+        const __m128 dy = _mm_sub_ps(qy, py);
+        const __m128 factors = _mm_mul_ps(_mm_unpackhi_ps(dy, dx), _mm_movehl_ps(dy, _mm_unpacklo_ps(dx, dy)));
+        const __m128 area = _mm_sub_ss(_mm_shuffle_ps(factors, factors, 0x55), factors);
+        const float d = _mm_cvtss_f32(area);
+        const float abs_d = std::fabs(d);
+        if (!(abs_d >= MIN_DOUBLED_AREA && abs_d <= std::numeric_limits<float>::max())) continue;
+
+        // Box: lanes x, y of the smallest and largest corner, then the integer limits.
+        const __m128 xy_bc = _mm_unpacklo_ps(px, py);  // bx by cx cy
+        const __m128 xy_aa = _mm_unpackhi_ps(px, py);  // ax ay ax ay
+        __m128 low = _mm_min_ps(xy_bc, xy_aa);
+        low = _mm_min_ps(low, _mm_movehl_ps(low, low));
+        __m128 high = _mm_max_ps(xy_bc, xy_aa);
+        high = _mm_max_ps(high, _mm_movehl_ps(high, high));
+        const __m128i start = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(low, zero), start_cap));
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(high, zero), end_limit);
+        const __m128i whole = _mm_cvttps_epi32(clamped);
+        const __m128i end = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), clamped)));
+        if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(start, end))) & 3) != 0) continue;
+
+        const __m128 forward =
+            _mm_or_ps(_mm_cmplt_ps(py, qy), _mm_and_ps(_mm_cmpeq_ps(py, qy), _mm_cmple_ps(px, qx)));
+        const __m128 sign = _mm_and_ps(_mm_shuffle_ps(area, area, 0x00), sign_bit);
+        const EdgeVectors e{select(forward, px, qx), select(forward, py, qy), _mm_xor_ps(dx, sign),
+                            _mm_xor_ps(dy, sign)};
+        const Raster r{&a,
+                       &b,
+                       &c,
+                       &t,
+                       d,
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(start)),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(end)),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(start, 0x55))),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(end, 0x55)))};
+        shader.begin();
+        if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(_mm_sub_epi32(end, start), small))) & 3) == 3) {
+            draw_small_box(r, e, start, target, shader);
+        } else {
+            draw_rows(r, e, target, shader);
+        }
+    }
+}
 #endif
 
 template <class Shader>
@@ -510,25 +598,22 @@ void draw_triangles(std::span<const Triangle> triangles, std::span<const ScreenV
                        &c,
                        &t,
                        d,
-                       std::bit_cast<std::uint32_t>(d) & 0x80000000u,
                        static_cast<std::uint32_t>(x0),
                        static_cast<std::uint32_t>(x1),
                        static_cast<std::uint32_t>(y0),
                        static_cast<std::uint32_t>(y1)};
         shader.begin();
-#if KALVIX_SSE2
-        if (target.vector) {
-            const EdgeVectors e = edge_vectors(r);
-            if (r.x1 - r.x0 < 4 && r.y1 - r.y0 < 4) {
-                draw_small_box(r, e, target, shader);
-            } else {
-                draw_rows(r, e, target, shader);
-            }
-            continue;
-        }
-#endif
         draw_scalar(r, target, shader);
     }
+}
+
+template <class Shader>
+void draw_mesh(std::span<const Triangle> triangles, std::span<const ScreenVertex> screen, const Target& target,
+               Shader& shader) {
+#if KALVIX_SSE2
+    if (target.vector) return draw_triangles_vector(triangles, screen, target, shader);
+#endif
+    draw_triangles(triangles, screen, target, shader);
 }
 
 void fill_background(std::span<std::uint32_t> pixels, std::uint32_t width, std::uint32_t height) {
@@ -594,8 +679,9 @@ void render(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32
     const float sin_pitch = std::sin(camera.pitch);
     const float cos_pitch = std::cos(camera.pitch);
     const float pixel_scale = (static_cast<float>(std::min(width, height)) * VIEW_SCALE) * camera.zoom;
-    constexpr std::uint32_t LANE_LIMIT = 1u << 31;
-    const Target target{scratch.depth.data(), pixels.data(), width, height, width < LANE_LIMIT && height < LANE_LIMIT};
+    constexpr std::uint32_t VECTOR_LIMIT = 1u << 24;
+    const Target target{scratch.depth.data(), pixels.data(), width, height,
+                        width <= VECTOR_LIMIT && height <= VECTOR_LIMIT};
 
     for (const Mesh& mesh : model->meshes) {
         const bool textured = usable_texture(mesh);
@@ -607,10 +693,10 @@ void render(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32
         if (textured) {
             const MeshTexture& texture = *mesh.texture;
             TextureShader shader{make_sampler(texture, *texture.image, *tables), texture.uvs.data(), pixel_scale};
-            draw_triangles(mesh.triangles, scratch.screen, target, shader);
+            draw_mesh(mesh.triangles, scratch.screen, target, shader);
         } else {
             FlatShader shader{mesh.color, pixel_scale};
-            draw_triangles(mesh.triangles, scratch.screen, target, shader);
+            draw_mesh(mesh.triangles, scratch.screen, target, shader);
         }
     }
 }
