@@ -4,6 +4,11 @@
 //
 // Every allocation is counted, so each benchmark also reports the peak of live heap bytes during
 // one load, next to the size of the binary chunk and of the output lists.
+//
+// The argument fixes what the allocator does with large blocks, which otherwise depends on the
+// history of the process: 0 keeps them on the heap and reuses the same memory each time (a warm
+// process), 1 maps fresh pages for each (as the first load of a process does), so every byte
+// written is also a page touched for the first time.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -122,8 +127,19 @@ void report_memory(benchmark::State& state, std::size_t peak, std::size_t budget
     state.counters["peak/budget"] = static_cast<double>(peak) / static_cast<double>(budget);
 }
 
+void set_allocator_mode(const benchmark::State& state) {
+    if (state.range(0) == 0) {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    } else {
+        mallopt(M_MMAP_THRESHOLD, 128 << 10);
+        mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    }
+}
+
 void BM_ReadFileBytes(benchmark::State& state) {
     const TestFile& f = test_file();
+    set_allocator_mode(state);
     std::size_t peak = 0;
     for (auto _ : state) {
         const std::size_t before = live_bytes.load();
@@ -139,6 +155,7 @@ void BM_ReadFileBytes(benchmark::State& state) {
 
 void BM_ImportAndReadGeometry(benchmark::State& state) {
     const TestFile& f = test_file();
+    set_allocator_mode(state);
     std::size_t peak = 0;
     for (auto _ : state) {
         const std::size_t before = live_bytes.load();
@@ -162,8 +179,8 @@ void BM_ImportAndReadGeometry(benchmark::State& state) {
     report_memory(state, peak, f.bin_bytes + f.output_bytes);
 }
 
-BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ImportAndReadGeometry)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadFileBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImportAndReadGeometry)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
