@@ -168,7 +168,7 @@ void load(benchmark::State& state, const fs::path& path) {
 void BM_load_model_binary(benchmark::State& state) { load(state, binary_path()); }
 void BM_load_model_ascii(benchmark::State& state) { load(state, ascii_path()); }
 BENCHMARK(BM_load_model_binary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_load_model_ascii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_load_model_ascii)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #ifdef KALVIX_HAVE_ASSIMP
 void assimp_load(benchmark::State& state, const fs::path& path) {
@@ -185,7 +185,7 @@ void assimp_load(benchmark::State& state, const fs::path& path) {
 void BM_assimp_binary(benchmark::State& state) { assimp_load(state, binary_path()); }
 void BM_assimp_ascii(benchmark::State& state) { assimp_load(state, ascii_path()); }
 BENCHMARK(BM_assimp_binary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_assimp_ascii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_assimp_ascii)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
 
 // Keeps the console output and remembers each benchmark's time per iteration.

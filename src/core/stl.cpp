@@ -104,6 +104,13 @@ constexpr std::array<bool, 256> ASCII_SPACE = [] {
     return table;
 }();
 
+// White space within a line.
+constexpr std::array<bool, 256> ASCII_BLANK = [] {
+    std::array<bool, 256> table = ASCII_SPACE;
+    table['\n'] = false;
+    return table;
+}();
+
 bool ascii_space(char c) { return ASCII_SPACE[static_cast<unsigned char>(c)]; }
 
 // Length of the white-space character at p in valid UTF-8, or 0 when it is none.
@@ -304,14 +311,9 @@ std::uint64_t digits_value(std::uint64_t x, int n) {
             ++p;
         }
         if (p == end || !is_digit(*p)) return nullptr;
-        while (p < end && *p == '0') ++p;
-        const char* const digits = p;
-        while (p < end && is_digit(*p)) ++p;
-        if (p - digits > 9) {
+        for (; p < end && is_digit(*p); ++p) {
             // Far beyond any f32 either way; saturating keeps the sums below from overflowing.
-            written = 1'000'000'000;
-        } else {
-            for (const char* q = digits; q < p; ++q) written = written * 10 + (*q - '0');
+            if (written < 1'000'000'000) written = written * 10 + (*p - '0');
         }
         if (negative) written = -written;
     }
@@ -777,16 +779,7 @@ private:
     // ---- ASCII, the short way
 
     static const char* skip_blanks(const char* p, const char* end) {
-        // Indents are runs of spaces.
-        while (end - p >= 8) {
-            const std::uint64_t other = load_u64(p) ^ 0x2020202020202020ull;
-            if (other != 0) {
-                p += std::countr_zero(other) / 8;
-                break;
-            }
-            p += 8;
-        }
-        while (p < end && *p != '\n' && ascii_space(*p)) ++p;
+        while (p < end && ASCII_BLANK[static_cast<unsigned char>(*p)]) ++p;
         return p;
     }
 
@@ -811,7 +804,7 @@ private:
     }
 
     // A finite decimal word at p.
-    static const char* finite_decimal(const char* p, const char* end, float& value) {
+    [[gnu::always_inline]] static const char* finite_decimal(const char* p, const char* end, float& value) {
         if (!p) return nullptr;
         p = skip_blanks(p, end);
         const bool negative = p < end && *p == '-';
