@@ -46,9 +46,9 @@ std::optional<std::span<const std::uint8_t>> packed_run(const gltf::Document& do
     return std::span(bytes).subspan(view.byte_offset + accessor.byte_offset, accessor.count * element_size);
 }
 
-// Positions of a packed f32 accessor, through the matrix as they are copied.
+// Positions of a packed f32 accessor.
 std::optional<std::vector<Vec3>> packed_positions(const gltf::Document& document, std::size_t index,
-                                                  const std::vector<ByteList>& buffers, const Mat4& world) {
+                                                  const std::vector<ByteList>& buffers) {
     const gltf::Accessor& accessor = document.accessors[index];
     if (accessor.type != gltf::AccessorType::Vec3 || accessor.component_type != gltf::ComponentType::F32) {
         return std::nullopt;
@@ -57,7 +57,6 @@ std::optional<std::vector<Vec3>> packed_positions(const gltf::Document& document
     if (!run) return std::nullopt;
     std::vector<Vec3> positions(accessor.count);
     if (!run->empty()) std::memcpy(positions.data(), run->data(), run->size());
-    for (Vec3& p : positions) p = transform_point(world, p);
     return positions;
 }
 
@@ -108,14 +107,11 @@ Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const
 
     const auto position_accessor = gltf::find_attribute(primitive, "POSITION");
     if (!position_accessor) return fail("A glTF primitive has no readable positions.");
+    auto read = packed_positions(document, *position_accessor, buffers);
+    if (!read) read = gltf::read_positions(document, *position_accessor, data);
+    if (!read) return fail("A glTF primitive has no readable positions.");
     Mesh mesh;
-    if (auto packed = packed_positions(document, *position_accessor, buffers, world)) {
-        mesh.positions = std::move(*packed);
-    } else {
-        auto read = gltf::read_positions(document, *position_accessor, data);
-        if (!read) return fail("A glTF primitive has no readable positions.");
-        mesh.positions = transform_positions(std::move(*read), world);
-    }
+    mesh.positions = transform_positions(std::move(*read), world);
 
     std::optional<std::vector<Triangle>> packed;
     if (primitive.indices && primitive.mode == Mode::Triangles) {

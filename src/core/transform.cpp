@@ -37,6 +37,10 @@ Mat4 multiply(const Mat4& p, const Mat4& l) {
 }
 
 std::vector<Vec3> transform_positions(std::vector<Vec3> positions, const Mat4& m) {
+    // The identity keeps finite values as they are, bit for bit, so it is skipped. Through the
+    // sums a -0 would become +0 and a non-finite component would spread to the others; such a
+    // position is refused either way.
+    if (m == IDENTITY_MATRIX) return positions;
     for (Vec3& p : positions) p = transform_point(m, p);
     return positions;
 }

@@ -37,7 +37,7 @@ inline Vec3 transform_point(const Mat4& m, const Vec3& p) {
     return out;
 }
 
-// Every point through m, in place.
+// Every point through m, in place; the identity leaves every bit as it is.
 std::vector<Vec3> transform_positions(std::vector<Vec3> positions, const Mat4& m);
 
 }  // namespace kalvix

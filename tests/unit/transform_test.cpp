@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/gltf_scene.hpp"
 #include "core/transform.hpp"
 
@@ -35,8 +37,10 @@ TEST(Multiply, ParentAppliesAfterChild) {
 }
 
 TEST(TransformPositions, IdentityKeepsFiniteValues) {
-    const std::vector<Vec3> points{{1.5f, -2.25f, 1e30f}, {3.4e38f, -3.4e38f, 1e-40f}, {0.1f, 0.2f, 0.3f}};
-    EXPECT_EQ(transform_positions(points, IDENTITY_MATRIX), points);
+    const std::vector<Vec3> points{{1.5f, -2.25f, 1e30f}, {3.4e38f, -3.4e38f, 1e-40f}, {0.1f, -0.0f, 0.3f}};
+    const auto out = transform_positions(points, IDENTITY_MATRIX);
+    EXPECT_EQ(out, points);
+    EXPECT_TRUE(std::signbit(out[2][1]));
 }
 
 TEST(TransformPositions, NoDivisionByW) {
