@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "core/gltf_accessor.hpp"
+#include "core/gltf_json.hpp"
 #include "core/importers.hpp"
 
 namespace kalvix {
@@ -178,8 +180,12 @@ Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache
 Result<std::vector<Mesh>> load_gltf_meshes(const std::filesystem::path& path) {
     auto gltf = import_gltf(path);
     if (!gltf) return std::unexpected(std::move(gltf.error()));
-    TextureCache cache = TextureCache::for_model(path);
-    return walk_scene(*gltf, cache);
+    try {
+        TextureCache cache = TextureCache::for_model(path);
+        return walk_scene(*gltf, cache);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(gltf::out_of_memory());
+    }
 }
 
 std::vector<Triangle> triangle_list(std::span<const std::uint32_t> indices) {
