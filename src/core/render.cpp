@@ -75,10 +75,9 @@ inline std::uint32_t wrap_texel(std::int64_t index, std::uint32_t size, std::uin
 inline float to_display(const SrgbTables& tables, float value) {
     const float scaled = clamp_unit(value) * 4096.0f;
     if (!(scaled >= 0.0f)) return tables.to_srgb[0];
-    // Round half away from zero; the fractional part is exact.
-    std::uint32_t index = static_cast<std::uint32_t>(scaled);
-    if (scaled - static_cast<float>(index) >= 0.5f) ++index;
-    return tables.to_srgb[index];
+    // Round half away from zero; the fractional part is exact. No branch: it is a coin toss.
+    const auto whole = static_cast<std::uint32_t>(scaled);
+    return tables.to_srgb[whole + static_cast<std::uint32_t>(scaled - static_cast<float>(whole) >= 0.5f)];
 }
 
 // Everything texture_color needs, gathered once per mesh.
