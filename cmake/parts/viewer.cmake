@@ -15,4 +15,13 @@ if(KALVIX_APPS AND NOT WIN32)
   add_executable(kalvix ${KALVIX_VIEWER_SDL_SOURCES})
   target_link_libraries(kalvix PRIVATE kalvix_viewer PkgConfig::SDL2)
 
+  # The end-to-end tests drive the real program in a private X server.
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  add_executable(kalvix_e2e_close_window ${CMAKE_SOURCE_DIR}/tests/e2e/close_window.cpp)
+  target_link_libraries(kalvix_e2e_close_window PRIVATE PkgConfig::X11)
+  add_test(NAME viewer_e2e
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/viewer_e2e.sh $<TARGET_FILE:kalvix>
+                   $<TARGET_FILE:kalvix_e2e_close_window>)
+  set_tests_properties(viewer_e2e PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+
 endif()
