@@ -151,6 +151,11 @@ else
 fi
 timeout 20 "$kalvix" --benchmark "$model" >&- 2>&-; check "benchmark with closed streams exits with 0" $? 0
 
+# Without a display the event loop cannot start: one standard-error line with the shell's reason.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$kalvix" --benchmark "$model" 2>"$T/err"); code=$?
+check "no display: exit code" "$code" 1
+check "no display: one standard-error line" "$(grep -c '^kalvix: .' "$T/err")|$(wc -l <"$T/err")" "1|1"
+
 # ---------------------------------------------------------------- the window
 
 # A stand-in studio records the arguments it was given, one a line after their count.
@@ -182,6 +187,7 @@ title=$(xdotool getwindowname "$win")
 check "title" "$title" "kalvix 0.1.3 | torus model.stl | Drag: orbit  Wheel: zoom  Right click: Studio  R: reset  Esc: close"
 analyse "$T/start.png" >"$T/start.txt"
 check "window inner size" "$(fact "$T/start.txt" size)" "800 600"
+check "window icon" "$(xprop -id "$win" _NET_WM_ICON | grep -o 'Icon (64 x 64)')" "Icon (64 x 64)"
 check "top band" "$(fact "$T/start.txt" top_left)" "27 30 34"
 check "middle band" "$(fact "$T/start.txt" left_middle)" "32 35 39"
 check "bottom band" "$(fact "$T/start.txt" bottom_right)" "36 39 43"

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -299,6 +300,12 @@ Result<std::unique_ptr<Shell>> create_shell() {
     // The window's own software framebuffer: no GPU renderer behind it.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Only drivers that show a window to someone: without a display SDL would otherwise fall back
+    // to an off-screen driver and run with no visible window at all. SDL_VIDEODRIVER still wins.
+    std::string drivers;
+    if (std::getenv("DISPLAY")) drivers = "x11";
+    if (std::getenv("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.empty() ? "x11" : drivers.c_str());
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_error());
     SDL_StopTextInput();
     const Uint32 redraw_event = SDL_RegisterEvents(1);
