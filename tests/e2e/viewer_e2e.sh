@@ -87,6 +87,29 @@ settled_shot() {
     return 1
 }
 analyse() { perl "$here/frame.pl" "$@"; }
+same_picture() { cmp -s <(convert "$1" rgb:-) <(convert "$2" rgb:-); }
+# Screenshots until the test "$3 SHOT" holds, for up to 5 s: input is handled asynchronously.
+shot_until() {
+    local win=$1 out=$2
+    shift 2
+    for _ in $(seq 100); do
+        settled_shot "$win" "$out" && "$@" "$out" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+differs_from() { ! same_picture "$1" "$2"; }
+# The menu's full border is at (x, y).
+menu_shown_at() { [ "$(analyse "$3" "$1" "$2" | grep '^menu_border ' | cut -d' ' -f2)" == $((2 * 360 + 2 * 38)) ]; }
+model_pixels() { analyse "$1" | grep '^model ' | cut -d' ' -f2; }
+# Waits up to 5 s for the window's title.
+title_becomes() {
+    for _ in $(seq 100); do
+        [ "$(xdotool getwindowname "$1")" == "$2" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
 
 # ---------------------------------------------------------------- command line
 
@@ -205,36 +228,36 @@ fi
 xdotool mousemove --window "$win" 400 300 mousedown 1
 for x in 420 440 460 480 500; do xdotool mousemove --window "$win" $x 300; sleep 0.02; done
 xdotool mouseup 1
-sleep 0.3
-settled_shot "$win" "$T/drag.png"
-if ! cmp -s <(convert "$T/start.png" rgb:-) <(convert "$T/drag.png" rgb:-); then pass "drag turns the model"; else fail "drag turns the model"; fi
+if shot_until "$win" "$T/drag.png" differs_from "$T/start.png"; then pass "drag turns the model"; else fail "drag turns the model"; fi
 
 # R: back to the start picture, pixel for pixel.
 xdotool key r
-sleep 0.3
-settled_shot "$win" "$T/reset.png"
-if cmp -s <(convert "$T/start.png" rgb:-) <(convert "$T/reset.png" rgb:-); then pass "R resets the view"; else fail "R resets the view"; fi
+if shot_until "$win" "$T/reset.png" same_picture "$T/start.png"; then pass "R resets the view"; else fail "R resets the view"; fi
 
 # Wheel away from the user enlarges, towards shrinks.
 xdotool mousemove --window "$win" 400 300 click 4
-sleep 0.3
-settled_shot "$win" "$T/zoom_in.png"
-zoom_in=$(analyse "$T/zoom_in.png" | grep '^model ' | cut -d' ' -f2)
+shot_until "$win" "$T/zoom_in.png" differs_from "$T/start.png"
+zoom_in=$(model_pixels "$T/zoom_in.png")
 xdotool click 5 click 5
-sleep 0.3
-settled_shot "$win" "$T/zoom_out.png"
-zoom_out=$(analyse "$T/zoom_out.png" | grep '^model ' | cut -d' ' -f2)
+shot_until "$win" "$T/zoom_out.png" differs_from "$T/zoom_in.png"
+# Two steps out from one step in: wait until the picture is smaller than the start.
+for _ in $(seq 100); do
+    zoom_out=$(model_pixels "$T/zoom_out.png")
+    [ "$zoom_out" -lt "$start_model" ] && break
+    sleep 0.05
+    settled_shot "$win" "$T/zoom_out.png"
+done
 if [ "$zoom_in" -gt "$start_model" ] && [ "$zoom_out" -lt "$start_model" ]; then
     pass "wheel zooms ($zoom_out < $start_model < $zoom_in)"
 else
     fail "wheel zooms: out $zoom_out, start $start_model, in $zoom_in"
 fi
 xdotool key r
+shot_until "$win" "$T/reset.png" same_picture "$T/start.png"
 
 # Right click opens the menu at the pointer; Escape closes it; the next Escape ends the viewer.
 xdotool mousemove --window "$win" 100 120 click 3
-sleep 0.3
-settled_shot "$win" "$T/menu.png"
+shot_until "$win" "$T/menu.png" menu_shown_at 100 120
 analyse "$T/menu.png" 100 120 >"$T/menu.txt"
 check "menu border" "$(fact "$T/menu.txt" menu_border)" $((2 * 360 + 2 * 38))
 label=$(fact "$T/menu.txt" menu_label)
@@ -243,14 +266,13 @@ check "menu fill and label cover the inside" "$((label + fill))" $((358 * 38))
 if [ "$label" -gt 800 ]; then pass "menu label drawn ($label pixels)"; else fail "menu label drawn: $label pixels"; fi
 # The menu at the bottom-right corner stays inside the window.
 xdotool mousemove --window "$win" 795 595 click 3
-sleep 0.3
-settled_shot "$win" "$T/menu_corner.png"
-analyse "$T/menu_corner.png" 440 560 >"$T/menu_corner.txt"
-check "menu kept inside the window" "$(fact "$T/menu_corner.txt" menu_border)" $((2 * 360 + 2 * 38))
+if shot_until "$win" "$T/menu_corner.png" menu_shown_at 440 560; then
+    pass "menu kept inside the window"
+else
+    fail "menu kept inside the window"
+fi
 xdotool key Escape
-sleep 0.3
-settled_shot "$win" "$T/menu_closed.png"
-if cmp -s <(convert "$T/start.png" rgb:-) <(convert "$T/menu_closed.png" rgb:-); then pass "Escape closes the menu"; else fail "Escape closes the menu"; fi
+if shot_until "$win" "$T/menu_closed.png" same_picture "$T/start.png"; then pass "Escape closes the menu"; else fail "Escape closes the menu"; fi
 check "the viewer runs on after the menu's Escape" "$(kill -0 $viewer_pid 2>/dev/null && echo yes)" yes
 xdotool key Escape
 await_exit $viewer_pid
@@ -286,9 +308,9 @@ start_viewer
 xdotool mousemove --window "$win" 200 200 click 3
 sleep 0.3
 xdotool key Return
-sleep 0.5
-check "missing studio: the title" "$(xdotool getwindowname "$win")" \
-    "kalvix 0.1.3 | Cannot open $bin/kalvix-studio: No such file or directory (os error 2)"
+expected_title="kalvix 0.1.3 | Cannot open $bin/kalvix-studio: No such file or directory (os error 2)"
+title_becomes "$win" "$expected_title"
+check "missing studio: the title" "$(xdotool getwindowname "$win")" "$expected_title"
 check "missing studio: the viewer runs on" "$(kill -0 $viewer_pid 2>/dev/null && echo yes)" yes
 check "missing studio: no report on standard error" "$(cat "$T/err")" ""
 "$close_window" "$win"
