@@ -891,13 +891,13 @@ private:
                 if (words.count != 4 || words.word[0] != "vertex") {
                     return fail("vertex f32 f32 f32, got " + word_list(line));
                 }
-                std::array<float, 3> v;
+                Vec3 v;
                 for (std::size_t axis = 0; axis < 3; ++axis) {
                     auto n = finite_number(words.word[axis + 1]);
                     if (!n) return std::unexpected(std::move(n.error()));
                     v[axis] = *n;
                 }
-                corners[k] = table_.index_of(corner_of(Vec3{v[0], v[1], v[2]}));
+                corners[k] = table_.index_of(corner_of(v));
             }
             if (auto end_loop = expect_line("endloop", {}, R"(["endloop"])"); !end_loop) return end_loop;
             if (auto end_facet = expect_line("endfacet", {}, R"(["endfacet"])"); !end_facet) return end_facet;
