@@ -15,7 +15,7 @@ die "segment counts must be at least 3\n" if $ring < 3 || $tube < 3;
 my $pi = 4 * atan2(1, 1);
 my ($big, $small) = (1.0, 0.38);
 # Tilted so that the default view shows the hole.
-my ($ct, $st) = (cos(0.5), sin(0.5));
+my ($ct, $st) = (cos(-0.8), sin(-0.8));
 sub point {
     my ($i, $j) = @_;
     my $u = 2 * $pi * $i / $ring;

@@ -2,7 +2,8 @@
 # Reads a screenshot of the viewer's window and prints facts about it, one "name value" a line:
 #   perl frame.pl SHOT.png [MENU_X MENU_Y]
 # the colours of three corner-side pixels; size W H; bands_ok 1 when every non-model pixel is the background band of its row; model N
-# (pixels that are not background); box X0 Y0 X1 Y1 of the model pixels; with a menu position
+# (pixels that are not background); box X0 Y0 X1 Y1 of the model pixels; menu_colours, pixels
+# outside the given menu in its border or fill colour; with a menu position
 # also menu_border, menu_fill and menu_label counts for the 360 x 40 box there.
 use strict;
 use warnings;
@@ -17,7 +18,7 @@ close $in;
 die "short read\n" unless length($raw) == $w * $h * 3;
 
 my ($bands_ok, $model, $x0, $y0, $x1, $y1) = (1, 0, $w, $h, -1, -1);
-my ($border, $fill, $label) = (0, 0, 0);
+my ($border, $fill, $label, $menu_colours) = (0, 0, 0, 0);
 my $in_menu = sub {
     my ($x, $y) = @_;
     return defined $mx && $x >= $mx && $x < $mx + 360 && $y >= $my && $y < $my + 40;
@@ -35,6 +36,7 @@ for my $y (0 .. $h - 1) {
             next;
         }
         next if $p eq $bg;
+        $menu_colours++ if $p eq pack('C3', 0x89, 0x95, 0xA6) || $p eq pack('C3', 0x24, 0x2D, 0x3A);
         $model++;
         $x0 = $x if $x < $x0;
         $y0 = $y if $y < $y0;
@@ -47,5 +49,5 @@ for my $y (0 .. $h - 1) {
 }
 my $at = sub { my ($x, $y) = @_; join(' ', unpack('C3', substr($raw, ($y * $w + $x) * 3, 3))) };
 print "top_left ", $at->(0, 0), "\nleft_middle ", $at->(0, int($h / 2)), "\nbottom_right ", $at->($w - 1, $h - 1), "\n";
-print "size $w $h\nbands_ok $bands_ok\nmodel $model\nbox $x0 $y0 $x1 $y1\n";
+print "size $w $h\nbands_ok $bands_ok\nmodel $model\nbox $x0 $y0 $x1 $y1\nmenu_colours $menu_colours\n";
 print "menu_border $border\nmenu_fill $fill\nmenu_label $label\n" if defined $mx;

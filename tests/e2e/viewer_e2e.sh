@@ -274,6 +274,21 @@ fi
 xdotool key Escape
 if shot_until "$win" "$T/menu_closed.png" same_picture "$T/start.png"; then pass "Escape closes the menu"; else fail "Escape closes the menu"; fi
 check "the viewer runs on after the menu's Escape" "$(kill -0 $viewer_pid 2>/dev/null && echo yes)" yes
+
+# A resized window gets a frame of its new size; the menu closes.
+xdotool mousemove --window "$win" 100 120 click 3
+shot_until "$win" "$T/menu.png" menu_shown_at 100 120
+xdotool windowsize "$win" 500 300
+is_500_by_300() { [ "$(identify -format '%w %h' "$1")" == "500 300" ]; }
+shot_until "$win" "$T/resized.png" is_500_by_300
+analyse "$T/resized.png" >"$T/resized.txt"
+check "resize: new frame size" "$(fact "$T/resized.txt" size)" "500 300"
+check "resize: top band" "$(fact "$T/resized.txt" top_left)" "27 30 34"
+check "resize: bottom band" "$(fact "$T/resized.txt" bottom_right)" "36 39 43"
+check "resize: the menu is closed" "$(fact "$T/resized.txt" menu_colours)" 0
+analyse "$T/menu.png" >"$T/menu_open.txt"
+if [ "$(fact "$T/menu_open.txt" menu_colours)" -gt 10000 ]; then pass "an open menu shows its colours"; else fail "an open menu shows its colours"; fi
+if [ "$(fact "$T/resized.txt" model)" -gt 5000 ]; then pass "resize: the model is drawn"; else fail "resize: the model is drawn"; fi
 xdotool key Escape
 await_exit $viewer_pid
 check "Escape ends the viewer with 0" "$code" 0
