@@ -4,7 +4,8 @@
 # the colours of three corner-side pixels; size W H; bands_ok 1 when every non-model pixel is the background band of its row; model N
 # (pixels that are not background); box X0 Y0 X1 Y1 of the model pixels; menu_colours, pixels
 # outside the given menu in its border or fill colour; with a menu position
-# also menu_border, menu_fill and menu_label counts for the 360 x 40 box there.
+# also menu_border, menu_fill and menu_label counts for the 360 x 40 box there; and for each
+# strongly red, green, blue or yellow class of pixels "colour COUNT X Y" with the class's centre.
 use strict;
 use warnings;
 
@@ -19,6 +20,7 @@ die "short read\n" unless length($raw) == $w * $h * 3;
 
 my ($bands_ok, $model, $x0, $y0, $x1, $y1) = (1, 0, $w, $h, -1, -1);
 my ($border, $fill, $label, $menu_colours) = (0, 0, 0, 0);
+my %sum;
 my $in_menu = sub {
     my ($x, $y) = @_;
     return defined $mx && $x >= $mx && $x < $mx + 360 && $y >= $my && $y < $my + 40;
@@ -38,6 +40,16 @@ for my $y (0 .. $h - 1) {
         next if $p eq $bg;
         $menu_colours++ if $p eq pack('C3', 0x89, 0x95, 0xA6) || $p eq pack('C3', 0x24, 0x2D, 0x3A);
         $model++;
+        my ($cr, $cg, $cb) = unpack('C3', $p);
+        my $class = $cr > 60 && $cg > 60 && $cb < 20 ? 'yellow'
+            : $cr > 60 && $cg < 20 && $cb < 20 ? 'red'
+            : $cg > 60 && $cr < 20 && $cb < 20 ? 'green'
+            : $cb > 60 && $cr < 20 && $cg < 20 ? 'blue' : undef;
+        if ($class) {
+            $sum{$class}[0]++;
+            $sum{$class}[1] += $x;
+            $sum{$class}[2] += $y;
+        }
         $x0 = $x if $x < $x0;
         $y0 = $y if $y < $y0;
         $x1 = $x if $x > $x1;
@@ -51,3 +63,7 @@ my $at = sub { my ($x, $y) = @_; join(' ', unpack('C3', substr($raw, ($y * $w + 
 print "top_left ", $at->(0, 0), "\nleft_middle ", $at->(0, int($h / 2)), "\nbottom_right ", $at->($w - 1, $h - 1), "\n";
 print "size $w $h\nbands_ok $bands_ok\nmodel $model\nbox $x0 $y0 $x1 $y1\nmenu_colours $menu_colours\n";
 print "menu_border $border\nmenu_fill $fill\nmenu_label $label\n" if defined $mx;
+for my $c (qw(red green blue yellow)) {
+    my ($n, $sx, $sy) = @{ $sum{$c} // [0, 0, 0] };
+    printf "%s %d %d %d\n", $c, $n, $n ? $sx / $n : -1, $n ? $sy / $n : -1;
+}

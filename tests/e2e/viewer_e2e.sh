@@ -179,6 +179,78 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$kalvix" --benchmark "$model
 check "no display: exit code" "$code" 1
 check "no display: one standard-error line" "$(grep -c '^kalvix: .' "$T/err")|$(wc -l <"$T/err")" "1|1"
 
+# ---------------------------------------------------------------- other formats
+
+# A GLB with a four-colour texture (red, green / blue, yellow, nearest filtering): the picture
+# shows each quarter where it belongs, read the right way round.
+cp "$root/tests/fixtures/textured_quad.glb" "$T/quad.glb"
+"$kalvix" "$T/quad.glb" >"$T/out" 2>"$T/err" &
+viewer_pid=$!
+win=$(viewer_window)
+if [ -n "$win" ] && settled_shot "$win" "$T/textured.png"; then
+    analyse "$T/textured.png" >"$T/textured.txt"
+    read -r rn rx ry <<<"$(fact "$T/textured.txt" red)"
+    read -r gn gx gy <<<"$(fact "$T/textured.txt" green)"
+    read -r bn bx by <<<"$(fact "$T/textured.txt" blue)"
+    read -r yn yx yy <<<"$(fact "$T/textured.txt" yellow)"
+    if [ "$rn" -gt 2000 ] && [ "$gn" -gt 2000 ] && [ "$bn" -gt 2000 ] && [ "$yn" -gt 2000 ]; then
+        pass "textured GLB: all four texture colours drawn"
+    else
+        fail "textured GLB: colour pixels red $rn green $gn blue $bn yellow $yn"
+    fi
+    if [ "$rx" -lt "$gx" ] && [ "$bx" -lt "$yx" ] && [ "$ry" -lt "$by" ] && [ "$gy" -lt "$yy" ]; then
+        pass "textured GLB: red top left, green top right, blue bottom left, yellow bottom right"
+    else
+        fail "textured GLB: quarter centres red $rx,$ry green $gx,$gy blue $bx,$by yellow $yx,$yy"
+    fi
+    check "textured GLB: title" "$(xdotool getwindowname "$win")" \
+        "kalvix 0.1.3 | quad.glb | Drag: orbit  Wheel: zoom  Right click: Studio  R: reset  Esc: close"
+else
+    fail "textured GLB: the window shows a frame"
+fi
+kill "$viewer_pid" 2>/dev/null
+wait "$viewer_pid" 2>/dev/null
+viewer_pid=
+
+# An OBJ with a red material from its library opens too.
+cat >"$T/cube.mtl" <<'MTL'
+newmtl paint
+Kd 0.9 0.1 0.1
+MTL
+cat >"$T/cube.obj" <<'OBJ'
+mtllib cube.mtl
+v -1 -1 -1
+v 1 -1 -1
+v 1 1 -1
+v -1 1 -1
+v -1 -1 1
+v 1 -1 1
+v 1 1 1
+v -1 1 1
+usemtl paint
+f 1 2 3 4
+f 5 8 7 6
+f 1 5 6 2
+f 2 6 7 3
+f 3 7 8 4
+f 5 1 4 8
+OBJ
+out=$(timeout 20 "$kalvix" --benchmark "$T/cube.obj" 2>"$T/err"); code=$?
+check "OBJ: benchmark exit code" "$code" 0
+check "OBJ: nothing on standard error" "$(cat "$T/err")" ""
+"$kalvix" "$T/cube.obj" >"$T/out" 2>"$T/err" &
+viewer_pid=$!
+win=$(viewer_window)
+if [ -n "$win" ] && settled_shot "$win" "$T/obj.png"; then
+    read -r rn _ <<<"$(analyse "$T/obj.png" | grep '^red ' | cut -d' ' -f2-)"
+    if [ "$rn" -gt 20000 ]; then pass "OBJ: drawn in its material's red ($rn pixels)"; else fail "OBJ: red pixels $rn"; fi
+else
+    fail "OBJ: the window shows a frame"
+fi
+kill "$viewer_pid" 2>/dev/null
+wait "$viewer_pid" 2>/dev/null
+viewer_pid=
+
 # ---------------------------------------------------------------- the window
 
 # A stand-in studio records the arguments it was given, one a line after their count.
