@@ -1,7 +1,5 @@
 #include "core/model.hpp"
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -67,49 +65,6 @@ Result<Model> load_model(const std::filesystem::path& path) {
 
 void drop_empty_meshes(std::vector<Mesh>& meshes) {
     std::erase_if(meshes, [](const Mesh& mesh) { return mesh.triangles.empty(); });
-}
-
-Result<void> normalize_model(std::vector<Mesh>& meshes) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    double lo[3] = {inf, inf, inf};
-    double hi[3] = {-inf, -inf, -inf};
-
-    for (const Mesh& mesh : meshes) {
-        for (const Vec3& p : mesh.positions) {
-            const double v[3] = {p[0], p[1], p[2]};
-            if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
-                return fail("The model contains a non-finite position.");
-            }
-            for (int axis = 0; axis < 3; ++axis) {
-                if (v[axis] < lo[axis]) lo[axis] = v[axis];
-                if (v[axis] > hi[axis]) hi[axis] = v[axis];
-            }
-        }
-        const std::size_t count = mesh.positions.size();
-        for (const Triangle& t : mesh.triangles) {
-            for (const std::uint32_t index : t) {
-                if (index >= count) return fail("A face refers to a missing vertex.");
-            }
-        }
-    }
-
-    const double dx = hi[0] - lo[0];
-    const double dy = hi[1] - lo[1];
-    const double dz = hi[2] - lo[2];
-    const double radius = std::sqrt((dx * dx + dy * dy) + dz * dz) * 0.5;
-    if (!std::isfinite(radius) || !(radius > 0.0)) {
-        return fail("The model has no drawable surface.");
-    }
-    const double centre[3] = {(lo[0] + hi[0]) * 0.5, (lo[1] + hi[1]) * 0.5, (lo[2] + hi[2]) * 0.5};
-
-    for (Mesh& mesh : meshes) {
-        for (Vec3& p : mesh.positions) {
-            for (int axis = 0; axis < 3; ++axis) {
-                p[axis] = static_cast<float>((static_cast<double>(p[axis]) - centre[axis]) / radius);
-            }
-        }
-    }
-    return {};
 }
 
 }  // namespace kalvix
