@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for the given number of seconds (default 600), seeded from
-# fuzz/corpus/<target> and with the dictionary fuzz/<target>.dict when present.
+# fuzz/corpus/<target> and with the dictionary fuzz/<target>.dict when present. A finding is kept
+# in build/fuzz/findings/. KALVIX_FUZZ_SEED fixes the random seed, so a short run is repeatable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 status=0
+findings=build/fuzz/findings
+mkdir -p "$findings"
 for bin in build/fuzz/fuzz_*; do
     [ -x "$bin" ] || continue
     name=$(basename "$bin")
@@ -13,9 +16,10 @@ for bin in build/fuzz/fuzz_*; do
     [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
     options=()
     [ -f "fuzz/$name.dict" ] && options+=("-dict=fuzz/$name.dict")
+    [ -n "${KALVIX_FUZZ_SEED:-}" ] && options+=("-seed=$KALVIX_FUZZ_SEED")
     echo "-- $name for ${seconds}s"
     if ! "$bin" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
-        -print_final_stats=0 "${options[@]}" "$work" "${seeds[@]}" >"$work.log" 2>&1; then
+        -print_final_stats=0 -artifact_prefix="$findings/$name-" "${options[@]}" "$work" "${seeds[@]}" >"$work.log" 2>&1; then
         tail -40 "$work.log"
         status=1
     else

@@ -33,7 +33,7 @@ step "windows tests under Wine"
 bash scripts/test-windows.sh
 
 step "fuzz targets, briefly"
-bash scripts/fuzz.sh 8
+KALVIX_FUZZ_SEED=1 bash scripts/fuzz.sh 8
 
 step "native tests"
 ctest --test-dir build/native --output-on-failure -j 2

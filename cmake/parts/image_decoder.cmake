@@ -29,6 +29,10 @@ kalvix_stb_check("   if (j->code_bits < n) stbi__grow_buffer_unsafe(j);\n   k = 
   "   if (j->code_bits < n) stbi__grow_buffer_unsafe(j);\n   if (j->code_bits < n) return 0;\n   k = stbi_lrot")
 kalvix_stb_check("   if (j->code_bits < 1) stbi__grow_buffer_unsafe(j);\n   k = j->code_buffer;"
   "   if (j->code_bits < 1) stbi__grow_buffer_unsafe(j);\n   if (j->code_bits < 1) return 0;\n   k = j->code_buffer;")
+# A scan may name a Huffman table that was never defined; its limits are all zero, and the
+# search for the code length would run off the end of the table.
+kalvix_stb_check("   for (k=FAST_BITS+1 ; ; ++k)\n      if (temp < h->maxcode[k])"
+  "   for (k=FAST_BITS+1 ; k < 17 ; ++k)\n      if (temp < h->maxcode[k])")
 kalvix_stb_check("s = r & 15; // combined length\n"
   "s = r & 15; // combined length\n if (s > j->code_bits) return stbi__err(\"bad huffman code\", \"Corrupt JPEG\");\n")
 
