@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_list.hpp"
 #include "core/error.hpp"
 
 namespace kalvix::gltf {
@@ -198,7 +199,7 @@ struct Document {
 // binary chunk, that chunk's bytes (whole, padding included).
 struct ReadGltf {
     Document document;
-    std::optional<std::vector<std::uint8_t>> blob;
+    std::optional<ByteList> blob;
 };
 
 // Reads a GLB container or glTF JSON, chosen by the first bytes only ("glTF" starts a GLB).
@@ -208,8 +209,6 @@ Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes);
 }  // namespace kalvix::gltf
 
 namespace kalvix {
-
-using ByteList = std::vector<std::uint8_t>;
 
 struct GltfImport {
     gltf::Document document;

@@ -29,6 +29,25 @@ Mat4 local_matrix(const gltf::Node& node) {
 
 namespace {
 
+// A list of elements copied from bytes that hold them in the machine's layout, filled once
+// without being zeroed first. Aligned bytes (the usual case) go through one block copy.
+template <class T>
+std::vector<T> list_from_bytes(std::span<const std::uint8_t> bytes) {
+    const std::size_t count = bytes.size() / sizeof(T);
+    if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(T) == 0) {
+        const T* first = reinterpret_cast<const T*>(bytes.data());
+        return std::vector<T>(first, first + count);
+    }
+    std::vector<T> out;
+    out.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        T value;
+        std::memcpy(&value, bytes.data() + k * sizeof(T), sizeof(T));
+        out.push_back(value);
+    }
+    return out;
+}
+
 // The bytes of an accessor whose elements lie tightly packed inside its view and buffer, with no
 // sparse substitution: the common layout, which is copied straight into the mesh's lists.
 // Nothing for any other layout, including every one the accessor readers would refuse; those
@@ -57,9 +76,7 @@ std::optional<std::vector<Vec3>> packed_positions(const gltf::Document& document
     }
     const auto run = packed_run(document, index, sizeof(Vec3), buffers);
     if (!run) return std::nullopt;
-    std::vector<Vec3> positions(accessor.count);
-    if (!run->empty()) std::memcpy(positions.data(), run->data(), run->size());
-    return positions;
+    return list_from_bytes<Vec3>(*run);
 }
 
 // Triangles of a packed index accessor in triangle-list mode, without an intermediate index list.
@@ -74,22 +91,21 @@ std::optional<std::vector<Triangle>> packed_triangle_list(const gltf::Document& 
     }
     const auto run = packed_run(document, index, size, buffers);
     if (!run) return std::nullopt;
-    std::vector<Triangle> triangles(accessor.count / 3);
     const std::uint8_t* in = run->data();
     if (size == 4) {
-        if (!triangles.empty()) std::memcpy(triangles.data(), in, triangles.size() * sizeof(Triangle));
-    } else {
-        for (Triangle& t : triangles) {
-            for (std::uint32_t& v : t) {
-                if (size == 2) {
-                    std::uint16_t u;
-                    std::memcpy(&u, in, 2);
-                    v = u;
-                } else {
-                    v = *in;
-                }
-                in += size;
+        return list_from_bytes<Triangle>(run->first(accessor.count / 3 * sizeof(Triangle)));
+    }
+    std::vector<Triangle> triangles(accessor.count / 3);
+    for (Triangle& t : triangles) {
+        for (std::uint32_t& v : t) {
+            if (size == 2) {
+                std::uint16_t u;
+                std::memcpy(&u, in, 2);
+                v = u;
+            } else {
+                v = *in;
             }
+            in += size;
         }
     }
     return triangles;

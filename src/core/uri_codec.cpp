@@ -26,8 +26,8 @@ constexpr auto BASE64 = base64_table();
 
 }  // namespace
 
-std::vector<std::uint8_t> percent_decode(std::string_view text) {
-    std::vector<std::uint8_t> out;
+ByteList percent_decode(std::string_view text) {
+    ByteList out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
@@ -44,7 +44,7 @@ std::vector<std::uint8_t> percent_decode(std::string_view text) {
     return out;
 }
 
-Result<std::vector<std::uint8_t>> base64_decode(std::span<const std::uint8_t> text) {
+Result<ByteList> base64_decode(std::span<const std::uint8_t> text) {
     std::size_t padding = 0;
     while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
     const std::size_t symbols = text.size() - padding;
@@ -67,7 +67,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::span<const std::uint8_t> te
                         ".");
         }
     }
-    std::vector<std::uint8_t> out;
+    ByteList out;
     out.reserve(symbols / 4 * 3 + 2);
     std::size_t i = 0;
     for (; i + 4 <= symbols; i += 4) {

@@ -7,17 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_list.hpp"
 #include "core/error.hpp"
 
 namespace kalvix {
 
 // "%" and two hexadecimal digits (either case) become one byte; every other byte, a "%" not so
 // followed included, is copied.
-std::vector<std::uint8_t> percent_decode(std::string_view text);
+ByteList percent_decode(std::string_view text);
 
 // Standard alphabet, "=" padding required up to a multiple of four, no white space, and the
 // unused low bits of the last symbol must be zero.
-Result<std::vector<std::uint8_t>> base64_decode(std::span<const std::uint8_t> text);
+Result<ByteList> base64_decode(std::span<const std::uint8_t> text);
 
 // The reason bytes are not UTF-8, or nothing when they are.
 std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);

@@ -4,19 +4,19 @@
 
 namespace kalvix::platform {
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+Result<ByteList> read_file(const std::filesystem::path& path) {
     auto file = InputFile::open(path);
     if (!file) return std::unexpected(std::move(file.error()));
     auto size = file->size();
     return read_rest(*file, size ? *size : 0);
 }
 
-Result<std::vector<std::uint8_t>> read_rest(InputFile& file, std::uint64_t size_hint) {
+Result<ByteList> read_rest(InputFile& file, std::uint64_t size_hint) {
     constexpr std::size_t step = 65536;
     // One byte beyond the hint lets the end of the file be seen without growing the list.
     std::size_t capacity = step;
     if (size_hint < std::numeric_limits<std::size_t>::max() / 2) capacity = static_cast<std::size_t>(size_hint) + 1;
-    std::vector<std::uint8_t> bytes(capacity);
+    ByteList bytes(capacity);
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) bytes.resize(used + (used < step ? step : used));

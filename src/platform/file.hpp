@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_list.hpp"
 #include "core/error.hpp"
 
 namespace kalvix::platform {
@@ -38,10 +39,10 @@ private:
 };
 
 // Reads a whole file.
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+Result<ByteList> read_file(const std::filesystem::path& path);
 
 // Reads what is left of an open file. size_hint, the size the file system reported, sizes the
 // one allocation that a file of that size needs; a file that grew meanwhile is still read whole.
-Result<std::vector<std::uint8_t>> read_rest(InputFile& file, std::uint64_t size_hint);
+Result<ByteList> read_rest(InputFile& file, std::uint64_t size_hint);
 
 }  // namespace kalvix::platform

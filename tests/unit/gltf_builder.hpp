@@ -153,8 +153,8 @@ struct GltfBuilder {
         return d.dump();
     }
 
-    std::vector<std::uint8_t> glb() const {
-        return gltf_test::glb(json_text(), bin.empty() ? std::nullopt : std::optional<ByteList>(bin));
+    ByteList glb() const {
+        return gltf_test::glb(json_text(), bin.empty() ? std::nullopt : std::optional<ByteList>(ByteList(bin.begin(), bin.end())));
     }
 };
 
