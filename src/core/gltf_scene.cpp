@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "core/gltf_accessor.hpp"
@@ -111,6 +113,67 @@ std::optional<std::vector<Triangle>> packed_triangle_list(const gltf::Document& 
     return triangles;
 }
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+    return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
+                                                                        : a * b;
+}
+
+// The most bytes that the zeros of accessors without a buffer view may take: ZERO_FILL_FACTOR
+// times all the buffers' bytes, plus ZERO_FILL_SLACK, which no such accessor can go beyond.
+std::uint64_t zero_fill_bound(const std::vector<ByteList>& buffers) {
+    std::uint64_t bytes = 0;
+    for (const ByteList& buffer : buffers) bytes = saturating_add(bytes, buffer.size());
+    return saturating_add(saturating_mul(bytes, gltf::ZERO_FILL_FACTOR), gltf::ZERO_FILL_SLACK);
+}
+
+// The element count of an accessor, or nothing when no reader could yield that many elements
+// from the bytes there are: such a read fails on its own before it allocates anything.
+std::optional<std::size_t> readable_count(const gltf::Document& document, std::size_t index, std::uint64_t zeros) {
+    const gltf::Accessor& accessor = document.accessors[index];
+    const std::size_t element_size = gltf::component_size(accessor.component_type) * gltf::component_count(accessor.type);
+    if (accessor.buffer_view) {
+        if (accessor.count > document.buffer_views[*accessor.buffer_view].byte_length / element_size) return std::nullopt;
+        return accessor.count;
+    }
+    if (!accessor.sparse || accessor.count > zeros / element_size) return std::nullopt;
+    return accessor.count;
+}
+
+// The bytes that read_primitive makes for a primitive, from the declared counts: its lists, and
+// a mesh record for every primitive visited, so that the walk cannot be made to visit primitives
+// without end either.
+std::uint64_t primitive_output_bytes(const gltf::Document& document, const gltf::Primitive& primitive,
+                                     std::uint64_t zeros) {
+    using Mode = gltf::PrimitiveMode;
+    std::uint64_t total = sizeof(Mesh);
+    if (primitive.mode != Mode::Triangles && primitive.mode != Mode::TriangleStrip &&
+        primitive.mode != Mode::TriangleFan) {
+        return total;
+    }
+    const auto position_accessor = gltf::find_attribute(primitive, "POSITION");
+    if (!position_accessor) return total;
+    const auto positions = readable_count(document, *position_accessor, zeros);
+    if (!positions) return total;
+    total = saturating_add(total, saturating_mul(*positions, sizeof(Vec3)));
+
+    const auto indices = primitive.indices ? readable_count(document, *primitive.indices, zeros) : positions;
+    if (!indices) return total;
+    const std::uint64_t triangles = primitive.mode == Mode::Triangles ? *indices / 3 : *indices >= 3 ? *indices - 2 : 0;
+    total = saturating_add(total, saturating_mul(triangles, sizeof(Triangle)));
+
+    if (!primitive.material) return total;
+    const auto& texture = document.materials[*primitive.material].base_color_texture;
+    if (!texture) return total;
+    const auto uv_accessor = gltf::find_attribute(primitive, "TEXCOORD_" + std::to_string(texture->tex_coord));
+    if (!uv_accessor) return total;
+    const auto uvs = readable_count(document, *uv_accessor, zeros);
+    return uvs ? saturating_add(total, saturating_mul(*uvs, sizeof(Vec2))) : total;
+}
+
 }  // namespace
 
 Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const gltf::Primitive& primitive,
@@ -166,14 +229,17 @@ Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const
     return std::optional<Mesh>{std::move(mesh)};
 }
 
-Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache) {
-    const gltf::Document& document = gltf.document;
+namespace {
+
+// Calls visit(primitive, world) for every primitive of the chosen scene, in walk order; the first
+// failure, the walk's own or one that visit returns, ends the walk.
+template <class Visit>
+Result<void> for_each_primitive(const gltf::Document& document, Visit&& visit) {
     if (document.scenes.empty()) return fail("The glTF file has no scene.");
     const gltf::Scene& scene = document.scenes[document.scene.value_or(0)];
 
     std::vector<SceneStackEntry> stack = node_stack_from_roots(scene.nodes);
     std::vector<bool> visited(document.nodes.size(), false);
-    std::vector<Mesh> meshes;
     while (!stack.empty()) {
         const SceneStackEntry entry = stack.back();
         stack.pop_back();
@@ -185,11 +251,51 @@ Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache
         push_children(stack, node, world);
         if (!node.mesh) continue;
         for (const gltf::Primitive& primitive : document.meshes[*node.mesh].primitives) {
-            auto mesh = read_primitive(document, primitive, world, gltf.buffers, cache);
-            if (!mesh) return std::unexpected(std::move(mesh.error()));
-            if (*mesh) meshes.push_back(std::move(**mesh));
+            if (auto visited_primitive = visit(primitive, world); !visited_primitive) return visited_primitive;
         }
     }
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache, std::uint64_t output_budget) {
+    const gltf::Document& document = gltf.document;
+
+    // Counted first, without reading anything. A scene over the budget is then walked without
+    // keeping its meshes: it fails where the budget runs out, or earlier with an earlier fault,
+    // as a walk that kept them would, but without ever holding what it would have kept.
+    const std::uint64_t zeros = zero_fill_bound(gltf.buffers);
+    bool over_budget = false;
+    std::uint64_t output = 0;
+    (void)for_each_primitive(document, [&](const gltf::Primitive& primitive, const Mat4&) -> Result<void> {
+        const std::uint64_t bytes = primitive_output_bytes(document, primitive, zeros);
+        if (bytes <= output_budget - output) {
+            output += bytes;
+            return {};
+        }
+        over_budget = true;
+        return fail("");  // ends the count
+    });
+
+    std::vector<Mesh> meshes;
+    output = 0;
+    // Faults of a primitive depend only on its mode and accessors: those read once need no second look.
+    std::set<std::tuple<gltf::PrimitiveMode, std::optional<std::size_t>, std::optional<std::size_t>>> checked;
+    auto walked = for_each_primitive(document, [&](const gltf::Primitive& primitive, const Mat4& world) -> Result<void> {
+        const std::uint64_t bytes = primitive_output_bytes(document, primitive, zeros);
+        if (bytes > output_budget - output) return std::unexpected(gltf::out_of_memory());
+        output += bytes;
+        if (over_budget &&
+            !checked.emplace(primitive.mode, gltf::find_attribute(primitive, "POSITION"), primitive.indices).second) {
+            return {};
+        }
+        auto mesh = read_primitive(document, primitive, world, gltf.buffers, cache);
+        if (!mesh) return std::unexpected(std::move(mesh.error()));
+        if (*mesh && !over_budget) meshes.push_back(std::move(**mesh));
+        return {};
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
     return meshes;
 }
 

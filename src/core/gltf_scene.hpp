@@ -34,8 +34,15 @@ Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const
                                            const Mat4& world, const std::vector<ByteList>& buffers,
                                            TextureCache& cache);
 
-// Every triangle primitive of the chosen scene, in walk order.
-Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache);
+// The most bytes of mesh lists (positions, triangles and texture coordinates together) that one
+// walk builds: a small file can name one large accessor from any number of primitives or nodes,
+// and every use becomes a mesh of its own.
+inline constexpr std::uint64_t MESH_OUTPUT_BUDGET = std::uint64_t{4} << 30;
+
+// Every triangle primitive of the chosen scene, in walk order. A primitive whose lists would take
+// the total past output_budget ends the walk, before they are made, as being out of memory.
+Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache,
+                                     std::uint64_t output_budget = MESH_OUTPUT_BUDGET);
 
 std::vector<Triangle> triangle_list(std::span<const std::uint32_t> indices);
 std::vector<Triangle> triangle_strip(std::span<const std::uint32_t> indices);

@@ -588,5 +588,77 @@ TEST(LoadModel, GltfWithoutDrawableTriangles) {
     EXPECT_EQ(model.error().message, "The model has no drawable surface.");
 }
 
+// ---------------------------------------------------------------- output budget
+
+enum class Fault { None, First, Last };
+
+// A scene that names one textured quad 25 times: from 25 primitives of one mesh, or from one
+// primitive of a mesh that 25 nodes instance; perhaps with a primitive with unreadable indices
+// first or last in the mesh. The walk with the given budget.
+Result<std::vector<Mesh>> walk_repeated_quad(bool by_nodes, std::uint64_t budget, Fault fault = Fault::None) {
+    Scene s;
+    const json quad = textured_quad(s.b, material_with_view_image(s.b, testing::rgba_png(2, 2, CHECKER_RGBA)));
+    json primitives = json::array();
+    for (int k = 0; k < (by_nodes ? 1 : 25); ++k) primitives.push_back(quad);
+    const int viewless = s.b.push("accessors", {{"componentType", 5125}, {"count", 3}, {"type", "SCALAR"}});
+    json broken = {{"attributes", {{"POSITION", quad["attributes"]["POSITION"]}}}, {"indices", viewless}};
+    if (fault == Fault::First) primitives.insert(primitives.begin(), broken);
+    if (fault == Fault::Last) primitives.push_back(broken);
+    const int mesh = s.b.mesh(primitives);
+    json roots = json::array();
+    for (int k = 0; k < (by_nodes ? 25 : 1); ++k) roots.push_back(s.b.node({{"mesh", mesh}}));
+    s.b.push("scenes", {{"nodes", roots}});
+    const auto path = s.write();
+    auto gltf = import_gltf(path);
+    if (!gltf) return std::unexpected(gltf.error());
+    TextureCache cache = TextureCache::for_model(path);
+    return walk_scene(*gltf, cache, budget);
+}
+
+// One mesh record, four positions, two triangles and four texture coordinates.
+constexpr std::uint64_t QUAD_BYTES = sizeof(Mesh) + 4 * sizeof(Vec3) + 2 * sizeof(Triangle) + 4 * sizeof(Vec2);
+// The primitive with unreadable indices: a mesh record and its four positions.
+constexpr std::uint64_t BROKEN_BYTES = sizeof(Mesh) + 4 * sizeof(Vec3);
+constexpr const char* OUT_OF_MEMORY = "There is not enough memory to read the glTF file.";
+
+TEST(SceneWalk, OutputBudgetCountsEveryUseOfOneAccessor) {
+    for (const bool by_nodes : {false, true}) {
+        const auto within = walk_repeated_quad(by_nodes, 25 * QUAD_BYTES);
+        ASSERT_TRUE(within) << by_nodes << ": " << within.error().message;
+        ASSERT_EQ(within->size(), 25u);
+        EXPECT_TRUE(within->back().texture);
+        const auto over = walk_repeated_quad(by_nodes, 25 * QUAD_BYTES - 1);
+        ASSERT_FALSE(over) << by_nodes;
+        EXPECT_EQ(over.error().message, OUT_OF_MEMORY);
+    }
+    EXPECT_EQ(MESH_OUTPUT_BUDGET, std::uint64_t{4} << 30);
+}
+
+TEST(SceneWalk, OverBudgetFailsWhereTheBudgetRunsOut) {
+    // Whichever comes first in the walk: the fault of a primitive, or the budget running out.
+    struct Case {
+        bool by_nodes;
+        Fault fault;
+        std::uint64_t budget;
+        const char* message;
+    } cases[] = {
+        {false, Fault::First, 25 * QUAD_BYTES + BROKEN_BYTES, "A glTF primitive has unreadable indices."},
+        {false, Fault::First, BROKEN_BYTES + 2 * QUAD_BYTES, "A glTF primitive has unreadable indices."},
+        {false, Fault::First, BROKEN_BYTES, "A glTF primitive has unreadable indices."},
+        {false, Fault::First, BROKEN_BYTES - 1, OUT_OF_MEMORY},
+        {false, Fault::Last, 2 * QUAD_BYTES, OUT_OF_MEMORY},
+        {false, Fault::Last, 25 * QUAD_BYTES + BROKEN_BYTES, "A glTF primitive has unreadable indices."},
+        // Instanced, the fault comes with the first node.
+        {true, Fault::Last, QUAD_BYTES + BROKEN_BYTES, "A glTF primitive has unreadable indices."},
+        {true, Fault::Last, QUAD_BYTES + BROKEN_BYTES - 1, OUT_OF_MEMORY},
+        {true, Fault::First, 3 * QUAD_BYTES, "A glTF primitive has unreadable indices."},
+    };
+    for (const Case& c : cases) {
+        const auto walked = walk_repeated_quad(c.by_nodes, c.budget, c.fault);
+        ASSERT_FALSE(walked) << c.by_nodes << " " << c.budget;
+        EXPECT_EQ(walked.error().message, c.message) << c.by_nodes << " " << c.budget;
+    }
+}
+
 }  // namespace
 }  // namespace kalvix
