@@ -36,6 +36,34 @@ kalvix_stb_check("   for (k=FAST_BITS+1 ; ; ++k)\n      if (temp < h->maxcode[k]
 kalvix_stb_check("s = r & 15; // combined length\n"
   "s = r & 15; // combined length\n if (s > j->code_bits) return stbi__err(\"bad huffman code\", \"Corrupt JPEG\");\n")
 
+# A JPEG scan whose data has run out goes on decoding made-up zero bits to the last block, and
+# a file may hold any number of scans: a few kilobytes naming a large image and thousands of
+# scans would keep the decoder busy for minutes. A scan stops once it has used more made-up
+# bytes than the bit buffer's lookahead can explain (its remaining blocks keep what they have).
+# Each scan is charged its blocks times its coefficients (plus a fixed cost per block); the
+# budget, 1024 per block of the image, is four times what the usual progressive script uses.
+kalvix_stb_check("   int            nomore;      // flag if we saw a marker so must stop\n"
+  "   int            nomore;      // flag if we saw a marker so must stop\n   int            padding_bytes;\n   int            scan_count;\n   long long      work_left;\n")
+kalvix_stb_check("unsigned int b = j->nomore ? 0 : stbi__get8(j->s);"
+  "unsigned int b = j->nomore ? (++j->padding_bytes, 0u) : stbi__get8(j->s);")
+kalvix_stb_check("   j->nomore = 0;\n" "   j->nomore = 0;\n   j->padding_bytes = 0;\n")
+kalvix_stb_check("if (--z->todo <= 0) {" "if (z->padding_bytes > 8) return 1;\n if (--z->todo <= 0) {")
+kalvix_stb_check("   return 1;\n}\n\n// use comparisons since in some cases"
+  "   z->work_left = 0;\n   for (i=0; i < s->img_n; ++i)\n      z->work_left += (long long) (z->img_comp[i].w2 / 8) * (z->img_comp[i].h2 / 8) * 1024;\n   return 1;\n}\n\n// use comparisons since in some cases")
+kalvix_stb_check("   j->restart_interval = 0;\n" "   j->restart_interval = 0;\n   j->scan_count = 0;\n")
+kalvix_stb_check("         if (!stbi__process_scan_header(j)) return 0;\n"
+  "         if (!stbi__process_scan_header(j)) return 0;\n         ++j->scan_count;\n         for (int c=0; c < j->scan_n; ++c)\n            j->work_left -= (long long) (j->img_comp[j->order[c]].w2 / 8) * (j->img_comp[j->order[c]].h2 / 8) * (j->spec_end - j->spec_start + 9);\n         if (j->work_left < 0) return stbi__err(\"too many scans\",\"Corrupt JPEG\");\n")
+# A frame without any scan has no pixels at all; without this the picture would be whatever
+# the pixel buffers held before.
+kalvix_stb_check("   if (j->progressive)\n      stbi__jpeg_finish(j);\n   return 1;\n"
+  "   if (j->scan_count == 0) return stbi__err(\"no scans\",\"Corrupt JPEG\");\n   if (j->progressive)\n      stbi__jpeg_finish(j);\n   return 1;\n")
+# Length codes 286 and 287 and distance codes 30 and 31 do not exist in DEFLATE; the tables map
+# them to a distance of 0, which copies bytes of the output buffer that were never written.
+kalvix_stb_check("         z -= 257;\n"
+  "         if (z >= 286) return stbi__err(\"bad huffman code\",\"Corrupt PNG\");\n         z -= 257;\n")
+kalvix_stb_check("         z = stbi__zhuffman_decode(a, &a->z_distance);\n         if (z < 0) return"
+  "         z = stbi__zhuffman_decode(a, &a->z_distance);\n         if (z < 0 || z >= 30) return")
+
 file(WRITE ${KALVIX_STB_DIR}/stb_image_checked.h.new "${KALVIX_STB}")
 configure_file(${KALVIX_STB_DIR}/stb_image_checked.h.new ${KALVIX_STB_DIR}/stb_image_checked.h COPYONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KALVIX_STB_IN})

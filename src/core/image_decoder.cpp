@@ -14,8 +14,10 @@ namespace {
 
 // Every block the decoder asks for goes through these, so that no single allocation of one
 // decode (the inflated rows, the pixel buffers) can exceed the limit. The largest accepted
-// image, 8192 x 8192 RGBA8, needs two blocks of about 256 MiB at once.
-void* limited_malloc(std::size_t size) { return size > MAX_TEXTURE_ALLOC ? nullptr : std::malloc(size); }
+// image, 8192 x 8192 RGBA8, needs two blocks of about 256 MiB at once. New blocks start zeroed:
+// a corrupt file can leave parts of the decoder's tables and pixel buffers unwritten (a JPEG
+// component no scan covers, a scan cut short), and those must not show earlier heap contents.
+void* limited_malloc(std::size_t size) { return size > MAX_TEXTURE_ALLOC ? nullptr : std::calloc(1, size); }
 
 void* limited_realloc(void* block, std::size_t size) {
     return size > MAX_TEXTURE_ALLOC ? nullptr : std::realloc(block, size);

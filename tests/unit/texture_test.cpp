@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/texture.hpp"
@@ -159,6 +161,127 @@ TEST(DecodeTexture, JpegHuffmanTableWithTooManyCodes) {
     std::vector<std::uint8_t> hidden(SMALL_JPEG, SMALL_JPEG + sizeof SMALL_JPEG - 2);
     hidden.insert(hidden.end(), jpeg.begin() + 2, jpeg.end());
     EXPECT_FALSE(decode_texture(hidden));
+}
+
+// A JPEG of one or three components (sampling 1x1) with one quantisation table of ones and the
+// shortest Huffman tables there are: a one-bit code for DC difference 0 and a one-bit code for
+// the AC symbol given, so all-zero data decodes as flat blocks.
+struct JpegBuilder {
+    std::vector<std::uint8_t> bytes{0xFF, 0xD8};
+
+    void segment(std::uint8_t marker, std::initializer_list<std::uint8_t> body) {
+        bytes.insert(bytes.end(), {0xFF, marker, 0, static_cast<std::uint8_t>(body.size() + 2)});
+        bytes.insert(bytes.end(), body);
+    }
+    JpegBuilder(bool progressive, std::uint16_t side, std::uint8_t components, std::uint8_t ac_symbol = 0) {
+        bytes.insert(bytes.end(), {0xFF, 0xDB, 0, 67, 0});
+        bytes.resize(bytes.size() + 64, 1);
+        segment(0xC4, {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
+        segment(0xC4, {0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ac_symbol});
+        const auto hi = static_cast<std::uint8_t>(side >> 8), lo = static_cast<std::uint8_t>(side);
+        if (components == 1) {
+            segment(progressive ? 0xC2 : 0xC0, {8, hi, lo, hi, lo, 1, 1, 0x11, 0});
+        } else {
+            segment(progressive ? 0xC2 : 0xC0, {8, hi, lo, hi, lo, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+        }
+    }
+    // A scan of component 1 with the given spectral range and approximation, then its data.
+    void scan(std::uint8_t start, std::uint8_t end, std::uint8_t approximation, std::initializer_list<std::uint8_t> data) {
+        segment(0xDA, {1, 1, 0x00, start, end, approximation});
+        bytes.insert(bytes.end(), data);
+    }
+    std::vector<std::uint8_t> done() {
+        bytes.insert(bytes.end(), {0xFF, 0xD9});
+        return bytes;
+    }
+};
+
+TEST(DecodeTexture, JpegScanStructure) {
+    // A frame without a single scan has no pixels to give.
+    EXPECT_FALSE(decode_texture(JpegBuilder(false, 16, 1).done()));
+
+    // Thousands of scans over a large image, most without data: each would walk every block
+    // again. Refused before the work grows past a few full decodes.
+    JpegBuilder many(true, 8192, 1);
+    many.scan(0, 0, 0, {0x00});
+    for (int k = 0; k < 4000; ++k) many.scan(1, 63, 0, {0x00});
+    EXPECT_FALSE(decode_texture(many.done()));
+
+    // The usual handful of scans is fine, also when their data ends early.
+    JpegBuilder few(true, 64, 1);
+    few.scan(0, 0, 1, {0x00});
+    few.scan(1, 5, 0, {0x00});
+    few.scan(6, 63, 0, {});
+    few.scan(0, 0, 0x10, {0x00});
+    const auto image = decode_texture(few.done());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 64u);
+}
+
+TEST(DecodeTexture, PartsNoScanWritesAreZero) {
+    // Only the first of three components has a scan; the other two stay zero whatever the heap
+    // held before, so every pixel is Y 128 with Cb = Cr = 0, which is pure green after clamping.
+    JpegBuilder partial(false, 16, 3);
+    partial.scan(0, 63, 0, {0x00, 0x00, 0x00, 0x00, 0x00});
+    const auto jpeg = partial.done();
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<std::uint8_t[]>> dirty;
+        for (std::size_t size : {271, 4096, 20000, 40000}) {
+            for (int k = 0; k < 8; ++k) {
+                dirty.emplace_back(new std::uint8_t[size]);
+                std::memset(dirty.back().get(), 0x5A, size);
+            }
+        }
+        dirty.clear();
+        const auto image = decode_texture(jpeg);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->rgba.size(), 16u * 16 * 4);
+        for (std::size_t i = 0; i < image->rgba.size(); i += 4) {
+            ASSERT_EQ(image->rgba[i], 0) << i;
+            ASSERT_EQ(image->rgba[i + 1], 255) << i;
+            ASSERT_EQ(image->rgba[i + 2], 0) << i;
+        }
+    }
+}
+
+TEST(DecodeTexture, DeflateCodesOutsideTheFormat) {
+    // A fixed-code block: literal 0, then a copy of 4 bytes with the given length and distance
+    // codes. Length code 286 and distance code 30 do not exist; the decoder would copy bytes it
+    // never wrote.
+    const auto png_with = [](unsigned length_code, unsigned distance_code) {
+        std::vector<std::uint8_t> z{0x78, 0x01};
+        std::uint32_t acc = 0;
+        int n = 0;
+        const auto put = [&](std::uint32_t code, int bits) {  // Huffman codes go high bit first
+            for (int b = bits - 1; b >= 0; --b) {
+                acc |= ((code >> b) & 1u) << n;
+                if (++n == 8) z.push_back(static_cast<std::uint8_t>(acc)), acc = 0, n = 0;
+            }
+        };
+        put(1, 1), put(1, 1), put(0, 1);  // final block, fixed codes (type 01, low bit first)
+        put(0x30, 8);                     // literal 0
+        if (length_code < 280) {
+            put(length_code - 256, 7);
+        } else {
+            put(0xC0 + (length_code - 280), 8);
+        }
+        put(distance_code, 5);
+        put(0, 7);  // end of block
+        if (n > 0) z.push_back(static_cast<std::uint8_t>(acc));
+        z.insert(z.end(), {0, 0, 0, 0});
+        std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        const std::vector<std::uint8_t> ihdr{0, 0, 0, 4, 0, 0, 0, 1, 8, 0, 0, 0, 0};
+        testing::png_chunk(out, "IHDR", ihdr);
+        testing::png_chunk(out, "IDAT", z);
+        testing::png_chunk(out, "IEND", {});
+        return out;
+    };
+    const auto fine = decode_texture(png_with(258, 0));  // length 4, distance 1
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->rgba[0], 0);
+    EXPECT_FALSE(decode_texture(png_with(258, 30)));
+    EXPECT_FALSE(decode_texture(png_with(258, 31)));
+    EXPECT_FALSE(decode_texture(png_with(286, 0)));
 }
 
 TEST(DecodeTexture, SideLimit) {
