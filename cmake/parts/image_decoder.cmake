@@ -64,6 +64,11 @@ kalvix_stb_check("         z -= 257;\n"
 kalvix_stb_check("         z = stbi__zhuffman_decode(a, &a->z_distance);\n         if (z < 0) return"
   "         z = stbi__zhuffman_decode(a, &a->z_distance);\n         if (z < 0 || z >= 30) return")
 
+# A PNG pixel may name a palette entry past the end of PLTE; the palette lives on the stack and
+# only its named entries are set. Unnamed entries are opaque black, as in the reference library.
+kalvix_stb_check("   z->expanded = NULL;\n   z->idata = NULL;\n   z->out = NULL;\n\n   if (!stbi__check_png_header(s)) return 0;\n"
+  "   z->expanded = NULL;\n   z->idata = NULL;\n   z->out = NULL;\n   for (i=0; i < 1024; ++i) palette[i] = (i & 3) == 3 ? 255 : 0;\n\n   if (!stbi__check_png_header(s)) return 0;\n")
+
 file(WRITE ${KALVIX_STB_DIR}/stb_image_checked.h.new "${KALVIX_STB}")
 configure_file(${KALVIX_STB_DIR}/stb_image_checked.h.new ${KALVIX_STB_DIR}/stb_image_checked.h COPYONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KALVIX_STB_IN})

@@ -284,6 +284,21 @@ TEST(DecodeTexture, DeflateCodesOutsideTheFormat) {
     EXPECT_FALSE(decode_texture(png_with(286, 0)));
 }
 
+TEST(DecodeTexture, PaletteIndexPastThePalette) {
+    // Two palette entries; the second pixel names entry 200, which the file never gave.
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const std::vector<std::uint8_t> ihdr{0, 0, 0, 2, 0, 0, 0, 1, 8, 3, 0, 0, 0};
+    const std::vector<std::uint8_t> plte{10, 20, 30, 40, 50, 60};
+    const std::vector<std::uint8_t> row{0, 1, 200};
+    testing::png_chunk(png, "IHDR", ihdr);
+    testing::png_chunk(png, "PLTE", plte);
+    testing::png_chunk(png, "IDAT", testing::zlib_stored(row));
+    testing::png_chunk(png, "IEND", {});
+    const auto image = decode_texture(png);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->rgba, (std::vector<std::uint8_t>{40, 50, 60, 255, 0, 0, 0, 255}));
+}
+
 TEST(DecodeTexture, SideLimit) {
     // Grey keeps these small; the limit applies to each side separately.
     const std::vector<std::uint8_t> wide(9000 * 16, 0x40);
