@@ -41,7 +41,8 @@ kalvix_stb_check("s = r & 15; // combined length\n"
 # scans would keep the decoder busy for minutes. A scan stops once it has used more made-up
 # bytes than the bit buffer's lookahead can explain (its remaining blocks keep what they have).
 # Each scan is charged its blocks times its coefficients (plus a fixed cost per block); the
-# budget, 1024 per block of the image, is four times what the usual progressive script uses.
+# budget, 512 per block of the image, is about twice what the usual progressive scripts use
+# (some 240 for a grey image), as a refinement scan over the whole spectrum costs 71.
 kalvix_stb_check("   int            nomore;      // flag if we saw a marker so must stop\n"
   "   int            nomore;      // flag if we saw a marker so must stop\n   int            padding_bytes;\n   int            scan_count;\n   long long      work_left;\n")
 kalvix_stb_check("unsigned int b = j->nomore ? 0 : stbi__get8(j->s);"
@@ -49,7 +50,7 @@ kalvix_stb_check("unsigned int b = j->nomore ? 0 : stbi__get8(j->s);"
 kalvix_stb_check("   j->nomore = 0;\n" "   j->nomore = 0;\n   j->padding_bytes = 0;\n")
 kalvix_stb_check("if (--z->todo <= 0) {" "if (z->padding_bytes > 8) return 1;\n if (--z->todo <= 0) {")
 kalvix_stb_check("   return 1;\n}\n\n// use comparisons since in some cases"
-  "   z->work_left = 0;\n   for (i=0; i < s->img_n; ++i)\n      z->work_left += (long long) (z->img_comp[i].w2 / 8) * (z->img_comp[i].h2 / 8) * 1024;\n   return 1;\n}\n\n// use comparisons since in some cases")
+  "   z->work_left = 0;\n   for (i=0; i < s->img_n; ++i)\n      z->work_left += (long long) (z->img_comp[i].w2 / 8) * (z->img_comp[i].h2 / 8) * 512;\n   return 1;\n}\n\n// use comparisons since in some cases")
 kalvix_stb_check("   j->restart_interval = 0;\n" "   j->restart_interval = 0;\n   j->scan_count = 0;\n")
 kalvix_stb_check("         if (!stbi__process_scan_header(j)) return 0;\n"
   "         if (!stbi__process_scan_header(j)) return 0;\n         ++j->scan_count;\n         for (int c=0; c < j->scan_n; ++c)\n            j->work_left -= (long long) (j->img_comp[j->order[c]].w2 / 8) * (j->img_comp[j->order[c]].h2 / 8) * (j->spec_end - j->spec_start + 9);\n         if (j->work_left < 0) return stbi__err(\"too many scans\",\"Corrupt JPEG\");\n")
