@@ -67,8 +67,10 @@ Result<std::vector<ByteList>> load_buffers(const gltf::Document& document, std::
     }
 }
 
-Result<GltfImport> import_gltf(const std::filesystem::path& path) {
-    auto read = gltf::read_gltf_file(path);
+Result<GltfImport> import_gltf(const std::filesystem::path& path) { return import_gltf(path, nullptr); }
+
+Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::ChunkRouter& router) {
+    auto read = router ? gltf::read_gltf_file(path, router) : gltf::read_gltf_file(path);
     if (!read) return std::unexpected(std::move(read.error()));
     std::filesystem::path base = path.parent_path();
     if (base.empty()) base = ".";

@@ -1,5 +1,6 @@
 // The glTF reader's containers: a GLB (header, JSON chunk, optional binary chunk) or plain JSON,
 // told apart by the first four bytes only.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -103,9 +104,58 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> chunk_header(Sour
     return std::pair{le32(header), le32(header + 4)};
 }
 
+// Reads and drops n bytes; false when the source ends first.
+template <class Source>
+Result<bool> skip(Source& source, std::size_t n) {
+    std::vector<std::uint8_t> scratch(std::min<std::size_t>(n, ROUTE_PIECE));
+    while (n > 0) {
+        const std::size_t step = std::min(n, scratch.size());
+        auto ok = source.read(scratch.data(), step);
+        if (!ok || !*ok) return ok;
+        n -= step;
+    }
+    return true;
+}
+
+bool valid_route(const ChunkRoute& route, std::size_t chunk_length) {
+    std::size_t end = 0;
+    for (const auto& [first, last] : route.ranges) {
+        if (first < end || last <= first || last > chunk_length) return false;
+        end = last;
+    }
+    return true;
+}
+
+// The binary chunk, whose header has been read, as the blob, with the route's ranges handed to
+// route.take instead; nothing when the source ends first.
+template <class Source>
+Result<std::optional<ByteList>> read_routed_chunk(Source& source, std::size_t length, const ChunkRoute& route) {
+    ByteList blob(length);
+    std::vector<std::uint8_t> piece(route.ranges.empty() ? 0 : ROUTE_PIECE);
+    std::size_t at = 0;
+    for (std::size_t r = 0;; ++r) {
+        // The bytes up to the range, or after the last one, go into the blob.
+        const std::size_t first = r < route.ranges.size() ? route.ranges[r].first : length;
+        auto ok = source.read(blob.data() + at, first - at);
+        if (!ok) return std::unexpected(std::move(ok.error()));
+        if (!*ok) return std::nullopt;
+        if (r == route.ranges.size()) break;
+        const std::size_t last = route.ranges[r].second;
+        for (at = first; at < last;) {
+            const std::size_t n = std::min(ROUTE_PIECE, last - at);
+            ok = source.read(piece.data(), n);
+            if (!ok) return std::unexpected(std::move(ok.error()));
+            if (!*ok) return std::nullopt;
+            route.take(r, at - first, std::span<const std::uint8_t>(piece.data(), n));
+            at += n;
+        }
+    }
+    return std::optional<ByteList>(std::move(blob));
+}
+
 // Everything after the magic of a GLB container.
 template <class Source>
-Result<ReadGltf> read_glb(Source& source) {
+Result<ReadGltf> read_glb(Source& source, const ChunkRouter* router = nullptr) {
     std::uint8_t header[8];
     auto ok = source.read(header, sizeof header);
     if (!ok) return std::unexpected(std::move(ok.error()));
@@ -141,6 +191,23 @@ Result<ReadGltf> read_glb(Source& source) {
         if (bin_type == CHUNK_JSON) return fail("was not expecting JSON chunk");
         if (bin_type != CHUNK_BIN) return fail("unknown chunk type");
         if (bin_length > rest) return fail("BIN\\0 chunk length exceeds that of slice");
+        if (router) {
+            auto document = parse_gltf_json(without_nul_padding(**json));
+            if (!document) {
+                // The chunk is still read, so that a file that cannot be read whole fails with
+                // its read error, as when the chunk comes before the parse.
+                auto skipped = skip(source, bin_length);
+                if (!skipped) return std::unexpected(std::move(skipped.error()));
+                if (!*skipped) return fail(SHORT_READ);
+                return std::unexpected(std::move(document.error()));
+            }
+            ChunkRoute route = (*router)(*document, bin_length);
+            if (!valid_route(route, bin_length)) route = {};
+            auto routed = read_routed_chunk(source, bin_length, route);
+            if (!routed) return std::unexpected(std::move(routed.error()));
+            if (!*routed) return fail(SHORT_READ);
+            return ReadGltf{std::move(*document), std::move(*routed)};
+        }
         // Read straight into the list that the buffer will own: the binary chunk is never copied.
         blob.emplace(bin_length);
         auto got = source.read(blob->data(), bin_length);
@@ -173,7 +240,9 @@ Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes) {
     }
 }
 
-Result<ReadGltf> read_gltf_file(const std::filesystem::path& path) {
+Result<ReadGltf> read_gltf_file(const std::filesystem::path& path) { return read_gltf_file(path, nullptr); }
+
+Result<ReadGltf> read_gltf_file(const std::filesystem::path& path, const ChunkRouter& router) {
     try {
         auto file = platform::InputFile::open(path);
         if (!file) return std::unexpected(std::move(file.error()));
@@ -183,7 +252,7 @@ Result<ReadGltf> read_gltf_file(const std::filesystem::path& path) {
         std::uint8_t magic[4];
         auto ok = source.read(magic, sizeof magic);
         if (!ok) return std::unexpected(std::move(ok.error()));
-        if (*ok && std::memcmp(magic, MAGIC, 4) == 0) return read_glb(source);
+        if (*ok && std::memcmp(magic, MAGIC, 4) == 0) return read_glb(source, router ? &router : nullptr);
         // Not a GLB container: the whole file is JSON text.
         if (auto rewound = source.file().rewind(); !rewound) return std::unexpected(std::move(rewound.error()));
         auto text = platform::read_rest(source.file(), *size);

@@ -1,5 +1,6 @@
 #include "core/gltf_scene.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -9,6 +10,7 @@
 
 #include "core/gltf_accessor.hpp"
 #include "core/gltf_json.hpp"
+#include "core/gltf_prepared.hpp"
 #include "core/importers.hpp"
 
 namespace kalvix {
@@ -31,25 +33,6 @@ Mat4 local_matrix(const gltf::Node& node) {
 
 namespace {
 
-// A list of elements copied from bytes that hold them in the machine's layout, filled once
-// without being zeroed first. Aligned bytes (the usual case) go through one block copy.
-template <class T>
-std::vector<T> list_from_bytes(std::span<const std::uint8_t> bytes) {
-    const std::size_t count = bytes.size() / sizeof(T);
-    if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(T) == 0) {
-        const T* first = reinterpret_cast<const T*>(bytes.data());
-        return std::vector<T>(first, first + count);
-    }
-    std::vector<T> out;
-    out.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        T value;
-        std::memcpy(&value, bytes.data() + k * sizeof(T), sizeof(T));
-        out.push_back(value);
-    }
-    return out;
-}
-
 // The bytes of an accessor whose elements lie tightly packed inside its view and buffer, with no
 // sparse substitution: the common layout, which is copied straight into the mesh's lists.
 // Nothing for any other layout, including every one the accessor readers would refuse; those
@@ -57,25 +40,25 @@ std::vector<T> list_from_bytes(std::span<const std::uint8_t> bytes) {
 std::optional<std::span<const std::uint8_t>> packed_run(const gltf::Document& document, std::size_t index,
                                                         std::size_t element_size,
                                                         const std::vector<ByteList>& buffers) {
-    const gltf::Accessor& accessor = document.accessors[index];
-    if (accessor.sparse || !accessor.buffer_view) return std::nullopt;
-    const gltf::BufferView& view = document.buffer_views[*accessor.buffer_view];
-    if (view.byte_stride && *view.byte_stride != element_size) return std::nullopt;
-    if (view.buffer >= buffers.size()) return std::nullopt;
-    const ByteList& bytes = buffers[view.buffer];
-    if (view.byte_offset > bytes.size() || view.byte_length > bytes.size() - view.byte_offset) return std::nullopt;
-    if (accessor.byte_offset > view.byte_length) return std::nullopt;
-    if (accessor.count > (view.byte_length - accessor.byte_offset) / element_size) return std::nullopt;
-    return std::span(bytes).subspan(view.byte_offset + accessor.byte_offset, accessor.count * element_size);
+    const auto range = packed_range(document, index, element_size, [&](std::size_t buffer) -> std::optional<std::size_t> {
+        if (buffer >= buffers.size()) return std::nullopt;
+        return buffers[buffer].size();
+    });
+    if (!range) return std::nullopt;
+    return std::span(buffers[range->buffer]).subspan(range->offset, range->length);
+}
+
+template <class T>
+std::vector<T> list_from_bytes(std::span<const std::uint8_t> bytes) {
+    std::vector<T> list;
+    append_from_bytes(list, bytes);
+    return list;
 }
 
 // Positions of a packed f32 accessor.
 std::optional<std::vector<Vec3>> packed_positions(const gltf::Document& document, std::size_t index,
                                                   const std::vector<ByteList>& buffers) {
-    const gltf::Accessor& accessor = document.accessors[index];
-    if (accessor.type != gltf::AccessorType::Vec3 || accessor.component_type != gltf::ComponentType::F32) {
-        return std::nullopt;
-    }
+    if (!packed_position_size(document.accessors[index])) return std::nullopt;
     const auto run = packed_run(document, index, sizeof(Vec3), buffers);
     if (!run) return std::nullopt;
     return list_from_bytes<Vec3>(*run);
@@ -85,12 +68,9 @@ std::optional<std::vector<Vec3>> packed_positions(const gltf::Document& document
 std::optional<std::vector<Triangle>> packed_triangle_list(const gltf::Document& document, std::size_t index,
                                                           const std::vector<ByteList>& buffers) {
     const gltf::Accessor& accessor = document.accessors[index];
-    if (accessor.type != gltf::AccessorType::Scalar) return std::nullopt;
-    const std::size_t size = gltf::component_size(accessor.component_type);
-    if (accessor.component_type != gltf::ComponentType::U8 && accessor.component_type != gltf::ComponentType::U16 &&
-        accessor.component_type != gltf::ComponentType::U32) {
-        return std::nullopt;
-    }
+    const auto index_size = packed_index_size(accessor);
+    if (!index_size) return std::nullopt;
+    const std::size_t size = *index_size;
     const auto run = packed_run(document, index, size, buffers);
     if (!run) return std::nullopt;
     const std::uint8_t* in = run->data();
@@ -174,11 +154,24 @@ std::uint64_t primitive_output_bytes(const gltf::Document& document, const gltf:
     return uvs ? saturating_add(total, saturating_mul(*uvs, sizeof(Vec2))) : total;
 }
 
-}  // namespace
+// Positions through world, transformed a cache-sized part at a time and folded into the box
+// while the part is still in cache; nothing when a coordinate is infinite or NaN.
+std::optional<PositionBox> transform_and_fold(std::vector<Vec3>& positions, const Mat4& world) {
+    constexpr std::size_t PART = 4096;
+    std::optional<PositionBox> box = PositionBox::empty();
+    for (std::size_t first = 0; first < positions.size(); first += PART) {
+        const std::span<Vec3> part = std::span(positions).subspan(first, std::min(PART, positions.size() - first));
+        for (Vec3& p : part) p = transform_point(world, p);
+        if (box && !fold_positions(part, *box)) box.reset();
+    }
+    return box;
+}
 
-Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const gltf::Primitive& primitive,
-                                           const Mat4& world, const std::vector<ByteList>& buffers,
-                                           TextureCache& cache) {
+// read_primitive, taking the lists that prepared holds for the primitive's accessors, and
+// filling facts with what it learns of the mesh on the way, when they are given.
+Result<std::optional<Mesh>> read_primitive_with(const gltf::Document& document, const gltf::Primitive& primitive,
+                                                const Mat4& world, const std::vector<ByteList>& buffers,
+                                                TextureCache& cache, PreparedGeometry* prepared, MeshFacts* facts) {
     using Mode = gltf::PrimitiveMode;
     if (primitive.mode != Mode::Triangles && primitive.mode != Mode::TriangleStrip &&
         primitive.mode != Mode::TriangleFan) {
@@ -188,15 +181,30 @@ Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const
 
     const auto position_accessor = gltf::find_attribute(primitive, "POSITION");
     if (!position_accessor) return fail("A glTF primitive has no readable positions.");
-    auto read = packed_positions(document, *position_accessor, buffers);
+    std::optional<std::vector<Vec3>> read;
+    MeshFacts known;
+    if (auto taken = prepared ? prepared->take_positions(*position_accessor) : std::nullopt) {
+        read = std::move(taken->positions);
+        known.box = taken->box;
+    }
+    if (!read) read = packed_positions(document, *position_accessor, buffers);
     if (!read) read = gltf::read_positions(document, *position_accessor, data);
     if (!read) return fail("A glTF primitive has no readable positions.");
     Mesh mesh;
-    mesh.positions = transform_positions(std::move(*read), world);
+    if (facts && world != IDENTITY_MATRIX) {
+        known.box = transform_and_fold(*read, world);
+        mesh.positions = std::move(*read);
+    } else {
+        mesh.positions = transform_positions(std::move(*read), world);
+    }
 
     std::optional<std::vector<Triangle>> packed;
     if (primitive.indices && primitive.mode == Mode::Triangles) {
-        packed = packed_triangle_list(document, *primitive.indices, buffers);
+        if (auto taken = prepared ? prepared->take_triangles(*primitive.indices) : std::nullopt) {
+            packed = std::move(taken->triangles);
+            known.indices_in_range = taken->in_range;
+        }
+        if (!packed) packed = packed_triangle_list(document, *primitive.indices, buffers);
     }
     if (packed) {
         mesh.triangles = std::move(*packed);
@@ -226,7 +234,16 @@ Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const
     const auto& f = material.base_color_factor;
     mesh.color = {color_from_factor(f[0]), color_from_factor(f[1]), color_from_factor(f[2])};
     mesh.texture = base_color_texture(document, primitive, material, mesh.positions.size(), buffers, cache);
+    if (facts) *facts = known;
     return std::optional<Mesh>{std::move(mesh)};
+}
+
+}  // namespace
+
+Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const gltf::Primitive& primitive,
+                                           const Mat4& world, const std::vector<ByteList>& buffers,
+                                           TextureCache& cache) {
+    return read_primitive_with(document, primitive, world, buffers, cache, nullptr, nullptr);
 }
 
 namespace {
@@ -257,9 +274,9 @@ Result<void> for_each_primitive(const gltf::Document& document, Visit&& visit) {
     return {};
 }
 
-}  // namespace
-
-Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache, std::uint64_t output_budget) {
+// walk_scene, with the lists of prepared and the facts of each mesh beside it when given.
+Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& cache, std::uint64_t output_budget,
+                                          PreparedGeometry* prepared, std::vector<MeshFacts>* facts) {
     const gltf::Document& document = gltf.document;
 
     // Counted first, without reading anything. A scene over the budget is then walked without
@@ -290,24 +307,48 @@ Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache
             !checked.emplace(primitive.mode, gltf::find_attribute(primitive, "POSITION"), primitive.indices).second) {
             return {};
         }
-        auto mesh = read_primitive(document, primitive, world, gltf.buffers, cache);
+        MeshFacts known;
+        auto mesh = read_primitive_with(document, primitive, world, gltf.buffers, cache, prepared,
+                                        facts ? &known : nullptr);
         if (!mesh) return std::unexpected(std::move(mesh.error()));
-        if (*mesh && !over_budget) meshes.push_back(std::move(**mesh));
+        if (*mesh && !over_budget) {
+            meshes.push_back(std::move(**mesh));
+            if (facts) facts->push_back(known);
+        }
         return {};
     });
     if (!walked) return std::unexpected(std::move(walked.error()));
     return meshes;
 }
 
-Result<std::vector<Mesh>> load_gltf_meshes(const std::filesystem::path& path) {
-    auto gltf = import_gltf(path);
-    if (!gltf) return std::unexpected(std::move(gltf.error()));
+}  // namespace
+
+Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache, std::uint64_t output_budget) {
+    return walk_scene_with(gltf, cache, output_budget, nullptr, nullptr);
+}
+
+Result<GltfMeshes> load_gltf_meshes_with_facts(const std::filesystem::path& path) {
     try {
+        PreparedGeometry prepared;
+        auto gltf = import_gltf(path, [&prepared](const gltf::Document& document, std::size_t chunk_length) {
+            return prepared.route(document, chunk_length);
+        });
+        if (!gltf) return std::unexpected(std::move(gltf.error()));
         TextureCache cache = TextureCache::for_model(path);
-        return walk_scene(*gltf, cache);
+        GltfMeshes out;
+        auto meshes = walk_scene_with(*gltf, cache, MESH_OUTPUT_BUDGET, &prepared, &out.facts);
+        if (!meshes) return std::unexpected(std::move(meshes.error()));
+        out.meshes = std::move(*meshes);
+        return out;
     } catch (const std::bad_alloc&) {
         return std::unexpected(gltf::out_of_memory());
     }
+}
+
+Result<std::vector<Mesh>> load_gltf_meshes(const std::filesystem::path& path) {
+    auto loaded = load_gltf_meshes_with_facts(path);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    return std::move(loaded->meshes);
 }
 
 std::vector<Triangle> triangle_list(std::span<const std::uint32_t> indices) {

@@ -5,11 +5,19 @@
 #include <vector>
 
 #include "core/model.hpp"
+#include "core/normalize.hpp"
 
 namespace kalvix {
 
 // GLB or glTF JSON (decided by content), with the scene walk, materials and textures.
 Result<std::vector<Mesh>> load_gltf_meshes(const std::filesystem::path& path);
+
+// load_gltf_meshes, with what the load learnt of each mesh on the way for normalize_model.
+struct GltfMeshes {
+    std::vector<Mesh> meshes;
+    std::vector<MeshFacts> facts;
+};
+Result<GltfMeshes> load_gltf_meshes_with_facts(const std::filesystem::path& path);
 
 // OBJ with its MTL material libraries: one mesh per OBJ model.
 Result<std::vector<Mesh>> import_obj(const std::filesystem::path& path);

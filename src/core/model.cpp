@@ -41,10 +41,16 @@ Result<Model> load_model(const std::filesystem::path& path) {
     if (!format) return fail(CHOOSE_FORMAT);
 
     Result<std::vector<Mesh>> meshes;
+    std::vector<MeshFacts> facts;
     float yaw_offset = 0.0f;
     switch (*format) {
         case Format::Gltf:
-            meshes = load_gltf_meshes(path);
+            if (auto gltf = load_gltf_meshes_with_facts(path); gltf) {
+                meshes = std::move(gltf->meshes);
+                facts = std::move(gltf->facts);
+            } else {
+                meshes = std::unexpected(std::move(gltf.error()));
+            }
             yaw_offset = GLTF_YAW_OFFSET;
             break;
         case Format::Obj:
@@ -56,8 +62,9 @@ Result<Model> load_model(const std::filesystem::path& path) {
     }
     if (!meshes) return std::unexpected(std::move(meshes.error()));
 
-    drop_empty_meshes(*meshes);
-    if (auto normalized = normalize_model(*meshes); !normalized) {
+    facts.resize(meshes->size());
+    drop_empty_meshes(*meshes, facts);
+    if (auto normalized = normalize_model(*meshes, facts); !normalized) {
         return std::unexpected(std::move(normalized.error()));
     }
     return Model{std::move(*meshes), yaw_offset};

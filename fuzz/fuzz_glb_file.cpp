@@ -1,0 +1,71 @@
+// Feeds arbitrary bytes as a GLB file on disk to load_model, which takes the packed positions and
+// indices of the binary chunk straight into the meshes and learns the checks of normalize_model
+// on the way, and loads the same file on the plain road (the whole chunk into the blob, the walk,
+// normalize_model on its own). Both must give the same model or the same message.
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../tests/unit/gltf_plain_road.hpp"
+#include "core/model.hpp"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+// A folder of its own, so that names inside the file find nothing beside it; removed at exit.
+struct Folder {
+    std::filesystem::path path;
+    Folder() {
+        std::string name = (std::filesystem::temp_directory_path() / "kalvix-fuzz-XXXXXX").string();
+        check(mkdtemp(name.data()) != nullptr);
+        path = name;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::filesystem::path& model_path() {
+    static const Folder folder;
+    static const std::filesystem::path path = folder.path / "model.glb";
+    return path;
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kalvix;
+    const auto& path = model_path();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const auto direct = load_model(path);
+    const auto plain = testing::plain_gltf_load(path);
+    check(direct.has_value() == plain.has_value());
+    if (!direct) {
+        check(direct.error().message == plain.error().message);
+        return 0;
+    }
+    check(direct->meshes.size() == plain->meshes.size());
+    for (std::size_t m = 0; m < direct->meshes.size(); ++m) {
+        const Mesh& a = direct->meshes[m];
+        const Mesh& b = plain->meshes[m];
+        check(a.positions.size() == b.positions.size() && a.triangles == b.triangles);
+        for (std::size_t i = 0; i < a.positions.size(); ++i) {
+            for (int axis = 0; axis < 3; ++axis) check(same_bits(a.positions[i][axis], b.positions[i][axis]));
+        }
+        check(a.texture.has_value() == b.texture.has_value());
+        if (a.texture) check(a.texture->uvs == b.texture->uvs);
+    }
+    return 0;
+}
