@@ -26,42 +26,7 @@
 
 // ---------------------------------------------------------------- heap accounting
 
-namespace {
-std::atomic<std::size_t> heap_now{0};
-std::atomic<std::size_t> heap_peak{0};
-
-void* counted(void* p) {
-    if (!p) throw std::bad_alloc();
-    const std::size_t now = heap_now.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
-    std::size_t peak = heap_peak.load(std::memory_order_relaxed);
-    while (now > peak && !heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-    return p;
-}
-
-void uncounted(void* p) noexcept {
-    if (!p) return;
-    heap_now.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-    std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(std::malloc(n ? n : 1)); }
-void* operator new[](std::size_t n) { return counted(std::malloc(n ? n : 1)); }
-void* operator new(std::size_t n, std::align_val_t a) {
-    return counted(std::aligned_alloc(static_cast<std::size_t>(a), (n + static_cast<std::size_t>(a) - 1) /
-                                                                       static_cast<std::size_t>(a) *
-                                                                       static_cast<std::size_t>(a)));
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+#include "heap_counter.hpp"
 
 namespace {
 
@@ -213,16 +178,16 @@ void print_ratio(const Recorder& r, const char* what, const char* ours, const ch
 
 void print_memory() {
     for (const auto& [what, path] : {std::pair{"binary", binary_path()}, std::pair{"ASCII", ascii_path()}}) {
-        const std::size_t before = heap_now.load();
-        heap_peak.store(before);
+        const std::size_t before = bench_heap::live_bytes.load();
+        bench_heap::peak_bytes.store(before);
         auto model = kalvix::load_model(path);
-        const std::size_t peak = heap_peak.load() - before;
+        const std::size_t peak = bench_heap::peak_bytes.load() - before;
         if (!model) return;
         std::size_t size = 0;
         for (const kalvix::Mesh& mesh : model->meshes) {
             size += mesh.positions.size() * sizeof(Vec3) + mesh.triangles.size() * sizeof(kalvix::Triangle);
         }
-        const std::size_t held = heap_now.load() - before;
+        const std::size_t held = bench_heap::live_bytes.load() - before;
         const double ratio = static_cast<double>(peak) / static_cast<double>(size);
         std::printf("%-7s heap peak %.1f MB, model %.1f MB (%zu positions, %zu triangles; %.1f MB held): %.2fx",
                     what, peak / 1e6, size / 1e6, model->meshes[0].positions.size(),
