@@ -20,8 +20,8 @@
 #include <new>
 #include <string>
 
-#include "core/gltf_accessor.hpp"
-#include "core/gltf_document.hpp"
+#include "formats/gltf/gltf_accessor.hpp"
+#include "formats/gltf/gltf_document.hpp"
 #include "platform/file.hpp"
 
 #include "heap_counter.hpp"

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model.hpp"
+#include "model/load_model.hpp"
+#include "model/model.hpp"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>

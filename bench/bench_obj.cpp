@@ -18,7 +18,8 @@
 #include <new>
 #include <string>
 
-#include "core/model.hpp"
+#include "model/load_model.hpp"
+#include "model/model.hpp"
 #include "platform/file.hpp"
 
 #ifdef KALVIX_HAVE_TINYOBJLOADER

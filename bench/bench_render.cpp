@@ -8,8 +8,8 @@
 #include <memory>
 #include <numbers>
 
-#include "core/model.hpp"
-#include "core/render.hpp"
+#include "model/model.hpp"
+#include "render/render.hpp"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model.hpp"
+#include "model/load_model.hpp"
+#include "model/model.hpp"
 
 #ifdef KALVIX_HAVE_ASSIMP
 #include <assimp/Importer.hpp>

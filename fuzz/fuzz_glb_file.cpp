@@ -11,8 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "../tests/unit/gltf_plain_road.hpp"
-#include "core/model.hpp"
+#include "support/gltf_plain_road.hpp"
+#include "model/load_model.hpp"
+#include "model/model.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "core/gltf_document.hpp"
-#include "core/gltf_scene.hpp"
-#include "core/model.hpp"
+#include "formats/gltf/gltf_document.hpp"
+#include "formats/gltf/gltf_scene.hpp"
+#include "model/model.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/obj_reader.hpp"
+#include "formats/obj/obj_reader.hpp"
 
 using namespace kalvix;
 

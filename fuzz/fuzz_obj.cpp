@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/model.hpp"
-#include "core/obj.hpp"
-#include "core/obj_reader.hpp"
+#include "model/model.hpp"
+#include "formats/obj/obj.hpp"
+#include "formats/obj/obj_reader.hpp"
 
 using namespace kalvix;
 

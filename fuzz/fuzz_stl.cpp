@@ -6,8 +6,8 @@
 #include <set>
 #include <tuple>
 
-#include "core/model.hpp"
-#include "core/stl.hpp"
+#include "model/model.hpp"
+#include "formats/stl/stl.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/texture.hpp"
+#include "formats/gltf/texture.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kalvix;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/gltf_accessor.hpp"
-#include "core/gltf_document.hpp"
+#include "formats/gltf/gltf_accessor.hpp"
+#include "formats/gltf/gltf_document.hpp"
 
 namespace kalvix::fuzzing {
 

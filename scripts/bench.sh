@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh --bench
 cmake --preset bench >/dev/null
 cmake --build build/bench -j "$(nproc)"
-for bin in build/bench/bench/bench_*; do
+for bin in build/bench/bench_*; do
     name=$(basename "$bin")
     if [ $# -gt 0 ] && [[ ! " $* " =~ " $name " ]]; then continue; fi
     echo "==== $name"

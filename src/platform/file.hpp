@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_list.hpp"
-#include "core/error.hpp"
+#include "base/byte_list.hpp"
+#include "base/error.hpp"
 
 namespace kalvix::platform {
 

@@ -3,7 +3,7 @@
 // current directory, touching no file.
 #include <filesystem>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 namespace kalvix::platform {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 #include "viewer/shell.hpp"
 
 namespace kalvix::viewer {

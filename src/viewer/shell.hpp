@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 namespace kalvix::viewer {
 

@@ -2,7 +2,7 @@
 
 
 #include "platform/process.hpp"
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace kalvix::viewer {
 
@@ -18,7 +18,7 @@ Result<void> launch_studio_beside(const Result<std::filesystem::path>& executabl
     const std::filesystem::path program = folder / std::filesystem::path(STUDIO_PROGRAM_NAME);
     auto started = platform::start_detached(program, model_path);
     if (!started) {
-        return fail("Cannot open " + platform::path_to_display(program) + ": " + started.error().message);
+        return fail("Cannot open " + path_to_display(program) + ": " + started.error().message);
     }
     return {};
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "viewer/font.hpp"
+#include "ui/font.hpp"
 
 namespace kalvix::viewer {
 
@@ -32,7 +32,7 @@ void StudioMenu::draw(std::span<std::uint32_t> pixels, std::size_t frame_width, 
     }
 
     for (std::size_t i = 0; i < MENU_LABEL.size(); ++i) {
-        const auto glyph = glyph_for(MENU_LABEL[i]);
+        const auto glyph = ui::glyph_for(MENU_LABEL[i]);
         if (!glyph) continue;
         const std::size_t origin_x = x + LABEL_INSET + GLYPH_ADVANCE * i;
         const std::size_t origin_y = y + LABEL_INSET;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <charconv>
 
-#include "core/numeric.hpp"
+#include "base/numeric.hpp"
 #include "platform/path.hpp"
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace kalvix::viewer {
 
@@ -77,7 +77,7 @@ Result<void> ViewerApp::open_model(std::filesystem::path given) {
     if (!loaded) return std::unexpected(std::move(loaded.error()));
 
     const std::filesystem::path name = absolute->filename();
-    status = platform::path_to_display(name.empty() ? *absolute : name);
+    status = path_to_display(name.empty() ? *absolute : name);
     path = std::move(*absolute);
     menu.reset();
     dragging = false;

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/model.hpp"
-#include "core/render.hpp"
+#include "model/model.hpp"
+#include "render/render.hpp"
 #include "viewer/presenter.hpp"
 #include "viewer/shell.hpp"
 #include "viewer/studio_menu.hpp"

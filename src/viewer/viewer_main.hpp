@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 #include "viewer/presenter.hpp"
 #include "viewer/shell.hpp"
 #include "viewer/viewer_app.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/console.hpp"
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace kalvix::platform {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/file.hpp"
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace kalvix::platform {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/icon.hpp"
+#include "ui/icon.hpp"
 
 namespace kalvix::viewer::sdl {
 
@@ -119,7 +119,7 @@ Result<std::shared_ptr<Window>> SdlShell::create_window(const WindowAttributes& 
 }
 
 Result<std::shared_ptr<const Icon>> SdlShell::program_icon() {
-    const IconImage image = draw_icon(ICON_SIZE);
+    const ui::IconImage image = ui::draw_icon(ICON_SIZE);
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, ICON_SIZE, ICON_SIZE, 32, SDL_PIXELFORMAT_RGBA32);
     if (!surface) return std::unexpected(sdl_error());

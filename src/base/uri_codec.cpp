@@ -1,0 +1,128 @@
+#include "base/uri_codec.hpp"
+
+#include <array>
+
+namespace kalvix {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+constexpr std::array<std::int8_t, 256> base64_table() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& v : table) v = -1;
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i) {
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    }
+    return table;
+}
+
+constexpr auto BASE64 = base64_table();
+
+}  // namespace
+
+ByteList percent_decode(std::string_view text) {
+    ByteList out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = hex_value(text[i + 1]);
+            const int lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(static_cast<std::uint8_t>(text[i]));
+    }
+    return out;
+}
+
+Result<ByteList> base64_decode(std::span<const std::uint8_t> text) {
+    std::size_t padding = 0;
+    while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    const std::size_t symbols = text.size() - padding;
+    for (std::size_t i = 0; i < symbols; ++i) {
+        if (BASE64[text[i]] < 0) {
+            return fail("Invalid symbol " + std::to_string(text[i]) + ", offset " + std::to_string(i) + ".");
+        }
+    }
+    if (padding > 2) return fail("Invalid padding");
+    const std::size_t tail = symbols % 4;
+    if (tail == 1) return fail("Invalid input length: " + std::to_string(text.size()));
+    // A group of two symbols carries one byte and needs "==", three carry two bytes and need "=".
+    const std::size_t needed = tail == 0 ? 0 : 4 - tail;
+    if (padding != needed) return fail("Invalid padding");
+    if (tail != 0) {
+        const std::uint8_t last = text[symbols - 1];
+        const int unused_mask = tail == 2 ? 0x0F : 0x03;
+        if ((BASE64[last] & unused_mask) != 0) {
+            return fail("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(symbols - 1) +
+                        ".");
+        }
+    }
+    ByteList out;
+    out.reserve(symbols / 4 * 3 + 2);
+    std::size_t i = 0;
+    for (; i + 4 <= symbols; i += 4) {
+        const std::uint32_t group = static_cast<std::uint32_t>(BASE64[text[i]]) << 18 |
+                                    static_cast<std::uint32_t>(BASE64[text[i + 1]]) << 12 |
+                                    static_cast<std::uint32_t>(BASE64[text[i + 2]]) << 6 |
+                                    static_cast<std::uint32_t>(BASE64[text[i + 3]]);
+        out.push_back(static_cast<std::uint8_t>(group >> 16));
+        out.push_back(static_cast<std::uint8_t>(group >> 8));
+        out.push_back(static_cast<std::uint8_t>(group));
+    }
+    if (tail != 0) {
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < tail; ++k) group |= static_cast<std::uint32_t>(BASE64[text[i + k]]) << (18 - 6 * k);
+        out.push_back(static_cast<std::uint8_t>(group >> 16));
+        if (tail == 3) out.push_back(static_cast<std::uint8_t>(group >> 8));
+    }
+    return out;
+}
+
+std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const std::uint8_t b = bytes[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t width;
+        std::uint8_t lo = 0x80, hi = 0xBF;  // the range of the first continuation byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            width = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            width = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            width = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(i);
+        }
+        // A sequence cut short by the end of the bytes is incomplete; a wrong byte inside it makes
+        // the valid prefix before that byte the invalid sequence.
+        for (std::size_t k = 1; k < width; ++k) {
+            if (i + k >= n) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+            const std::uint8_t c = bytes[i + k];
+            const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+            if (!ok) return "invalid utf-8 sequence of " + std::to_string(k) + " bytes from index " + std::to_string(i);
+        }
+        i += width;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kalvix

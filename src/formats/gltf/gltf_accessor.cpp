@@ -1,0 +1,393 @@
+#include "formats/gltf/gltf_accessor.hpp"
+
+#include <bit>
+#include <compare>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+namespace kalvix::gltf {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "glTF data is little-endian and read as stored");
+
+constexpr std::size_t SIZE_MAX_ = std::numeric_limits<std::size_t>::max();
+
+// Elements laid out at a fixed distance in bytes that are known to exist.
+struct Strided {
+    const std::uint8_t* first = nullptr;
+    std::size_t stride = 0;
+};
+
+// count elements of element_size bytes, starting offset bytes into the view: the range must lie
+// inside the view and the view inside its buffer's bytes. Sparse data is always packed
+// (allow_stride false); the main data follows the view's stride when it has one.
+std::optional<Strided> view_range(const Document& document, std::size_t view_index, std::size_t offset,
+                                  std::size_t count, std::size_t element_size, bool allow_stride,
+                                  const BufferData& data) {
+    if (view_index >= document.buffer_views.size()) return std::nullopt;
+    const BufferView& view = document.buffer_views[view_index];
+    const auto bytes = data(view.buffer);
+    if (!bytes) return std::nullopt;
+    if (view.byte_offset > bytes->size() || view.byte_length > bytes->size() - view.byte_offset) return std::nullopt;
+    const std::size_t stride = allow_stride && view.byte_stride ? *view.byte_stride : element_size;
+    // Overlapping elements are not a layout glTF allows; they would also multiply the bytes.
+    if (stride < element_size) return std::nullopt;
+    if (offset > view.byte_length) return std::nullopt;
+    const std::size_t room = view.byte_length - offset;
+    if (count > 0) {
+        // (count - 1) × stride + element_size ≤ room, without overflow.
+        if (element_size > room) return std::nullopt;
+        if ((count - 1) > (room - element_size) / stride) return std::nullopt;
+    }
+    return Strided{bytes->data() + view.byte_offset + offset, stride};
+}
+
+// What a zero-filled accessor is measured against: the bytes of the buffers holding its sparse
+// indices and values (each buffer once). Only those two are looked at, so the cost does not grow
+// with the number of buffers.
+std::size_t sparse_buffer_bytes(const Document& document, const Sparse& sparse, const BufferData& data) {
+    const auto buffer_of = [&](std::size_t view) -> std::optional<std::size_t> {
+        if (view >= document.buffer_views.size()) return std::nullopt;
+        return document.buffer_views[view].buffer;
+    };
+    const auto first = buffer_of(sparse.indices.buffer_view);
+    const auto second = buffer_of(sparse.values.buffer_view);
+    std::size_t total = 0;
+    for (const auto buffer : {first, second == first ? std::nullopt : second}) {
+        if (!buffer) continue;
+        if (const auto bytes = data(*buffer)) total = bytes->size() > SIZE_MAX_ - total ? SIZE_MAX_ : total + bytes->size();
+    }
+    return total;
+}
+
+bool zero_fill_allowed(const Document& document, const Sparse& sparse, const BufferData& data, std::size_t count,
+                       std::size_t element_size) {
+    const std::size_t total = sparse_buffer_bytes(document, sparse, data);
+    const std::size_t limit = total > (SIZE_MAX_ - ZERO_FILL_SLACK) / ZERO_FILL_FACTOR
+                                  ? SIZE_MAX_
+                                  : total * ZERO_FILL_FACTOR + ZERO_FILL_SLACK;
+    return count <= limit / element_size;
+}
+
+std::size_t sparse_index(const std::uint8_t* p, ComponentType type) {
+    switch (type) {
+        case ComponentType::U8: return p[0];
+        case ComponentType::U16: {
+            std::uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        default: {
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+    }
+}
+
+// Walks strided elements and decodes each on the way, so a list can be built from them in one
+// pass.
+// Stride 0 means the run-time `stride`; packed elements use their size as a constant, which
+// lets the compiler turn the walk into a plain copy.
+template <class Out, class Decode, std::size_t Stride = 0>
+struct DecodingIterator {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Out;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Out*;
+    using reference = Out;
+
+    const std::uint8_t* at = nullptr;
+    std::size_t run_time_stride = 0;
+    Decode decode{};
+
+    std::size_t stride() const { return Stride ? Stride : run_time_stride; }
+
+    Out operator*() const { return decode(at); }
+    Out operator[](difference_type n) const { return *(*this + n); }
+    DecodingIterator& operator++() {
+        at += stride();
+        return *this;
+    }
+    DecodingIterator operator++(int) {
+        DecodingIterator old = *this;
+        at += stride();
+        return old;
+    }
+    DecodingIterator& operator--() {
+        at -= stride();
+        return *this;
+    }
+    DecodingIterator operator--(int) {
+        DecodingIterator old = *this;
+        at -= stride();
+        return old;
+    }
+    DecodingIterator& operator+=(difference_type n) {
+        at += n * static_cast<difference_type>(stride());
+        return *this;
+    }
+    DecodingIterator& operator-=(difference_type n) { return *this += -n; }
+    friend DecodingIterator operator+(DecodingIterator it, difference_type n) { return it += n; }
+    friend DecodingIterator operator+(difference_type n, DecodingIterator it) { return it += n; }
+    friend DecodingIterator operator-(DecodingIterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const DecodingIterator& a, const DecodingIterator& b) {
+        return (a.at - b.at) / static_cast<difference_type>(a.stride());
+    }
+    friend bool operator==(const DecodingIterator& a, const DecodingIterator& b) { return a.at == b.at; }
+    friend auto operator<=>(const DecodingIterator& a, const DecodingIterator& b) { return a.at <=> b.at; }
+};
+
+// count elements, decoded in one pass with no zero-filling before it.
+template <class Out, class Decode>
+std::vector<Out> decode_all(const Strided& main, std::size_t count, std::size_t element_size, Decode decode) {
+    const auto n = static_cast<std::ptrdiff_t>(count);
+    const bool packed = main.stride == element_size && element_size == Decode::SIZE;
+    if constexpr (Decode::COPIES) {
+        // Packed, aligned elements stored exactly as the output holds them: one block copy.
+        static_assert(sizeof(Out) == Decode::SIZE && std::is_trivially_copyable_v<Out>);
+        if (packed && reinterpret_cast<std::uintptr_t>(main.first) % alignof(Out) == 0) {
+            const Out* first = reinterpret_cast<const Out*>(main.first);
+            return std::vector<Out>(first, first + n);
+        }
+    }
+    if (packed) {
+        const DecodingIterator<Out, Decode, Decode::SIZE> first{main.first, 0, decode};
+        return std::vector<Out>(first, first + n);
+    }
+    const DecodingIterator<Out, Decode> first{main.first, main.stride, decode};
+    return std::vector<Out>(first, first + n);
+}
+
+// Reads the accessor's elements, each decoded from its element_size bytes by decode; applies
+// sparse substitution. Every range is checked before the output is allocated.
+template <class Out, class Decode>
+std::optional<std::vector<Out>> read_elements(const Document& document, std::size_t index, const BufferData& data,
+                                              Decode decode) {
+    const Accessor& accessor = document.accessors[index];
+    const std::size_t element_size = component_size(accessor.component_type) * component_count(accessor.type);
+    const std::size_t count = accessor.count;
+
+    std::optional<Strided> main;
+    if (accessor.buffer_view) {
+        main = view_range(document, *accessor.buffer_view, accessor.byte_offset, count, element_size, true, data);
+        if (!main) return std::nullopt;
+    } else if (!accessor.sparse || !zero_fill_allowed(document, *accessor.sparse, data, count, element_size)) {
+        return std::nullopt;
+    }
+
+    std::optional<Strided> sparse_indices, sparse_values;
+    if (accessor.sparse) {
+        const Sparse& sparse = *accessor.sparse;
+        const std::size_t index_size = component_size(sparse.indices.component_type);
+        sparse_indices = view_range(document, sparse.indices.buffer_view, sparse.indices.byte_offset, sparse.count,
+                                    index_size, false, data);
+        sparse_values = view_range(document, sparse.values.buffer_view, sparse.values.byte_offset, sparse.count,
+                                   element_size, false, data);
+        if (!sparse_indices || !sparse_values) return std::nullopt;
+        for (std::size_t k = 0; k < sparse.count; ++k) {
+            if (sparse_index(sparse_indices->first + k * index_size, sparse.indices.component_type) >= count) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    try {
+        std::vector<Out> out = main ? decode_all<Out>(*main, count, element_size, decode)
+                                    : std::vector<Out>(count, Out{});  // no view: zeros, which decode to Out{}
+        if (accessor.sparse) {
+            const Sparse& sparse = *accessor.sparse;
+            const std::size_t index_size = component_size(sparse.indices.component_type);
+            for (std::size_t k = 0; k < sparse.count; ++k) {
+                const std::size_t i = sparse_index(sparse_indices->first + k * index_size, sparse.indices.component_type);
+                out[i] = decode(sparse_values->first + k * element_size);
+            }
+        }
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+template <class T>
+T load(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+float component_as_float(const std::uint8_t* p, ComponentType type) {
+    switch (type) {
+        case ComponentType::I8: return normalized_i8(load<std::int8_t>(p));
+        case ComponentType::U8: return normalized_u8(p[0]);
+        case ComponentType::I16: return normalized_i16(load<std::int16_t>(p));
+        case ComponentType::U16: return normalized_u16(load<std::uint16_t>(p));
+        case ComponentType::U32: break;
+        case ComponentType::F32: return load<float>(p);
+    }
+    return 0.0f;
+}
+
+// N f32 components read as stored.
+template <std::size_t N>
+struct FloatDecode {
+    static constexpr std::size_t SIZE = N * 4;
+    static constexpr bool COPIES = true;
+    std::array<float, N> operator()(const std::uint8_t* p) const {
+        std::array<float, N> out;
+        for (std::size_t i = 0; i < N; ++i) out[i] = load<float>(p + 4 * i);
+        return out;
+    }
+};
+
+// N components of one 8- or 16-bit integer type, normalised.
+template <std::size_t N, ComponentType Type>
+struct NormalizedDecode {
+    static constexpr std::size_t SIZE = N * (Type == ComponentType::I8 || Type == ComponentType::U8 ? 1 : 2);
+    static constexpr bool COPIES = false;
+    std::array<float, N> operator()(const std::uint8_t* p) const {
+        constexpr std::size_t step = Type == ComponentType::I8 || Type == ComponentType::U8 ? 1 : 2;
+        std::array<float, N> out;
+        for (std::size_t i = 0; i < N; ++i) out[i] = component_as_float(p + i * step, Type);
+        return out;
+    }
+};
+
+// N components of type From converted to To (unsigned integers widened, or floats as stored).
+template <class To, class From, std::size_t N>
+struct CastDecode {
+    static constexpr std::size_t SIZE = N * sizeof(From);
+    static constexpr bool COPIES = std::is_same_v<To, From>;
+    auto operator()(const std::uint8_t* p) const {
+        if constexpr (N == 1) {
+            return static_cast<To>(load<From>(p));
+        } else {
+            std::array<To, N> out;
+            for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<To>(load<From>(p + i * sizeof(From)));
+            return out;
+        }
+    }
+};
+
+bool usable(const Document& document, std::size_t accessor, AccessorType type) {
+    return accessor < document.accessors.size() && document.accessors[accessor].type == type;
+}
+
+// Floats as stored, for kinds that glTF stores only as f32.
+template <std::size_t N>
+std::optional<std::vector<std::array<float, N>>> read_floats(const Document& document, std::size_t accessor,
+                                                             const BufferData& data, AccessorType type) {
+    if (!usable(document, accessor, type) || document.accessors[accessor].component_type != ComponentType::F32) {
+        return std::nullopt;
+    }
+    return read_elements<std::array<float, N>>(document, accessor, data, FloatDecode<N>{});
+}
+
+// Floats for kinds that glTF also stores as normalised 8- or 16-bit integers.
+template <std::size_t N>
+std::optional<std::vector<std::array<float, N>>> read_normalized(const Document& document, std::size_t accessor,
+                                                                 const BufferData& data, AccessorType type) {
+    if (!usable(document, accessor, type)) return std::nullopt;
+    using Out = std::array<float, N>;
+    switch (document.accessors[accessor].component_type) {
+        case ComponentType::F32: return read_elements<Out>(document, accessor, data, FloatDecode<N>{});
+        case ComponentType::I8:
+            return read_elements<Out>(document, accessor, data, NormalizedDecode<N, ComponentType::I8>{});
+        case ComponentType::U8:
+            return read_elements<Out>(document, accessor, data, NormalizedDecode<N, ComponentType::U8>{});
+        case ComponentType::I16:
+            return read_elements<Out>(document, accessor, data, NormalizedDecode<N, ComponentType::I16>{});
+        case ComponentType::U16:
+            return read_elements<Out>(document, accessor, data, NormalizedDecode<N, ComponentType::U16>{});
+        case ComponentType::U32: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+BufferData buffer_source(const std::vector<ByteList>& buffers) {
+    return [&buffers](std::size_t buffer) { return buffer_data(buffers, buffer); };
+}
+
+std::optional<std::vector<Vec3>> read_positions(const Document& document, std::size_t accessor,
+                                                const BufferData& data) {
+    return read_floats<3>(document, accessor, data, AccessorType::Vec3);
+}
+
+std::optional<std::vector<std::uint32_t>> read_indices(const Document& document, std::size_t accessor,
+                                                       const BufferData& data) {
+    if (!usable(document, accessor, AccessorType::Scalar)) return std::nullopt;
+    using Out = std::uint32_t;
+    switch (document.accessors[accessor].component_type) {
+        case ComponentType::U8:
+            return read_elements<Out>(document, accessor, data, CastDecode<Out, std::uint8_t, 1>{});
+        case ComponentType::U16:
+            return read_elements<Out>(document, accessor, data, CastDecode<Out, std::uint16_t, 1>{});
+        case ComponentType::U32:
+            return read_elements<Out>(document, accessor, data, CastDecode<Out, std::uint32_t, 1>{});
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::vector<Vec2>> read_texcoords(const Document& document, std::size_t accessor,
+                                                const BufferData& data) {
+    return read_normalized<2>(document, accessor, data, AccessorType::Vec2);
+}
+
+std::optional<std::vector<Joints>> read_joints(const Document& document, std::size_t accessor,
+                                               const BufferData& data) {
+    if (!usable(document, accessor, AccessorType::Vec4)) return std::nullopt;
+    switch (document.accessors[accessor].component_type) {
+        case ComponentType::U8:
+            return read_elements<Joints>(document, accessor, data, CastDecode<std::uint16_t, std::uint8_t, 4>{});
+        case ComponentType::U16:
+            return read_elements<Joints>(document, accessor, data, CastDecode<std::uint16_t, std::uint16_t, 4>{});
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::vector<Vec4>> read_weights(const Document& document, std::size_t accessor,
+                                              const BufferData& data) {
+    return read_normalized<4>(document, accessor, data, AccessorType::Vec4);
+}
+
+std::optional<std::vector<Matrix>> read_matrices(const Document& document, std::size_t accessor,
+                                                 const BufferData& data) {
+    return read_floats<16>(document, accessor, data, AccessorType::Mat4);
+}
+
+std::optional<std::vector<float>> read_key_times(const Document& document, std::size_t accessor,
+                                                 const BufferData& data) {
+    if (!usable(document, accessor, AccessorType::Scalar) ||
+        document.accessors[accessor].component_type != ComponentType::F32) {
+        return std::nullopt;
+    }
+    return read_elements<float>(document, accessor, data, CastDecode<float, float, 1>{});
+}
+
+std::optional<std::vector<Vec3>> read_key_vec3(const Document& document, std::size_t accessor,
+                                               const BufferData& data) {
+    return read_floats<3>(document, accessor, data, AccessorType::Vec3);
+}
+
+std::optional<std::vector<Vec4>> read_key_rotations(const Document& document, std::size_t accessor,
+                                                    const BufferData& data) {
+    return read_normalized<4>(document, accessor, data, AccessorType::Vec4);
+}
+
+float normalized_u8(std::uint8_t c) noexcept { return static_cast<float>(c) / 255.0f; }
+float normalized_u16(std::uint16_t c) noexcept { return static_cast<float>(c) / 65535.0f; }
+float normalized_i8(std::int8_t c) noexcept {
+    const float v = static_cast<float>(c) / 127.0f;
+    return v < -1.0f ? -1.0f : v;
+}
+float normalized_i16(std::int16_t c) noexcept {
+    const float v = static_cast<float>(c) / 32767.0f;
+    return v < -1.0f ? -1.0f : v;
+}
+
+}  // namespace kalvix::gltf

@@ -1,0 +1,264 @@
+#pragma once
+// The glTF 2.0 document as the reader hands it out: validated, so every index between objects is
+// in range and every enumeration holds one of its defined values. Members with a default in
+// glTF carry that default; members without one are optional.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/byte_list.hpp"
+#include "base/error.hpp"
+
+namespace kalvix::gltf {
+
+enum class ComponentType : std::uint32_t {
+    I8 = 5120,
+    U8 = 5121,
+    I16 = 5122,
+    U16 = 5123,
+    U32 = 5125,
+    F32 = 5126,
+};
+
+enum class AccessorType : std::uint8_t { Scalar, Vec2, Vec3, Vec4, Mat2, Mat3, Mat4 };
+
+// Bytes of one component, and components of one element.
+std::size_t component_size(ComponentType type) noexcept;
+std::size_t component_count(AccessorType type) noexcept;
+
+enum class PrimitiveMode : std::uint8_t {
+    Points = 0,
+    Lines = 1,
+    LineLoop = 2,
+    LineStrip = 3,
+    Triangles = 4,
+    TriangleStrip = 5,
+    TriangleFan = 6,
+};
+
+inline constexpr std::uint32_t FILTER_NEAREST = 9728;
+inline constexpr std::uint32_t FILTER_LINEAR = 9729;
+inline constexpr std::uint32_t FILTER_NEAREST_MIPMAP_NEAREST = 9984;
+inline constexpr std::uint32_t FILTER_LINEAR_MIPMAP_NEAREST = 9985;
+inline constexpr std::uint32_t FILTER_NEAREST_MIPMAP_LINEAR = 9986;
+inline constexpr std::uint32_t FILTER_LINEAR_MIPMAP_LINEAR = 9987;
+inline constexpr std::uint32_t WRAP_CLAMP_TO_EDGE = 33071;
+inline constexpr std::uint32_t WRAP_MIRRORED_REPEAT = 33648;
+inline constexpr std::uint32_t WRAP_REPEAT = 10497;
+
+enum class AnimationPath : std::uint8_t { Translation = 1, Rotation = 2, Scale = 3, Weights = 4 };
+enum class Interpolation : std::uint8_t { Linear = 1, Step = 2, CubicSpline = 3 };
+
+struct Buffer {
+    std::optional<std::string> uri;  // absent: the GLB binary chunk
+    std::size_t byte_length = 0;
+};
+
+struct BufferView {
+    std::size_t buffer = 0;
+    std::size_t byte_offset = 0;
+    std::size_t byte_length = 0;
+    std::optional<std::size_t> byte_stride;  // 4 to 252, a multiple of 4
+};
+
+struct SparseIndices {
+    std::size_t buffer_view = 0;
+    std::size_t byte_offset = 0;
+    ComponentType component_type = ComponentType::U32;  // U8, U16 or U32
+};
+
+struct SparseValues {
+    std::size_t buffer_view = 0;
+    std::size_t byte_offset = 0;
+};
+
+struct Sparse {
+    std::size_t count = 0;
+    SparseIndices indices;
+    SparseValues values;
+};
+
+struct Accessor {
+    std::optional<std::size_t> buffer_view;  // absent: zeros, unless sparse values replace them
+    std::size_t byte_offset = 0;
+    ComponentType component_type = ComponentType::F32;
+    bool normalized = false;
+    std::size_t count = 0;
+    AccessorType type = AccessorType::Scalar;
+    std::optional<Sparse> sparse;
+};
+
+struct Image {
+    // Exactly one of the two is present.
+    std::optional<std::string> uri;
+    std::optional<std::size_t> buffer_view;
+    std::optional<std::string> mime_type;
+};
+
+struct Sampler {
+    std::optional<std::uint32_t> mag_filter;  // FILTER_NEAREST or FILTER_LINEAR
+    std::optional<std::uint32_t> min_filter;  // any FILTER_ value
+    std::uint32_t wrap_s = WRAP_REPEAT;
+    std::uint32_t wrap_t = WRAP_REPEAT;
+};
+
+struct Texture {
+    std::optional<std::size_t> sampler;
+    std::optional<std::size_t> source;  // an image
+};
+
+struct TextureRef {
+    std::size_t index = 0;  // a texture
+    std::size_t tex_coord = 0;
+};
+
+struct Material {
+    std::array<float, 4> base_color_factor{1.0f, 1.0f, 1.0f, 1.0f};
+    std::optional<TextureRef> base_color_texture;
+};
+
+struct Primitive {
+    // Attribute name and accessor, sorted by name.
+    std::vector<std::pair<std::string, std::size_t>> attributes;
+    std::optional<std::size_t> indices;
+    std::optional<std::size_t> material;
+    PrimitiveMode mode = PrimitiveMode::Triangles;
+};
+
+// The accessor of a primitive's attribute (POSITION, TEXCOORD_0, JOINTS_0 ...), if it has one.
+std::optional<std::size_t> find_attribute(const Primitive& primitive, std::string_view name);
+
+struct Mesh {
+    std::vector<Primitive> primitives;
+};
+
+struct Node {
+    std::vector<std::size_t> children;
+    std::optional<std::size_t> mesh;
+    std::optional<std::size_t> skin;
+    // Column-major; when present it is the local transform and the three below are ignored.
+    std::optional<std::array<float, 16>> matrix;
+    std::array<float, 3> translation{0.0f, 0.0f, 0.0f};
+    std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w; not normalised
+    std::array<float, 3> scale{1.0f, 1.0f, 1.0f};
+};
+
+struct Scene {
+    std::vector<std::size_t> nodes;
+};
+
+struct Skin {
+    std::optional<std::size_t> inverse_bind_matrices;  // an accessor
+    std::optional<std::size_t> skeleton;               // a node
+    std::vector<std::size_t> joints;                   // nodes
+};
+
+struct AnimationSampler {
+    std::size_t input = 0;   // accessor of key times
+    std::size_t output = 0;  // accessor of key values
+    Interpolation interpolation = Interpolation::Linear;
+};
+
+struct AnimationChannel {
+    std::size_t sampler = 0;          // index into the animation's own samplers
+    std::optional<std::size_t> node;  // a channel without a target node drives nothing
+    AnimationPath path = AnimationPath::Translation;
+};
+
+struct Animation {
+    std::optional<std::string> name;
+    std::vector<AnimationChannel> channels;
+    std::vector<AnimationSampler> samplers;
+};
+
+struct Document {
+    std::optional<std::size_t> scene;  // the default scene
+    std::vector<Scene> scenes;
+    std::vector<Node> nodes;
+    std::vector<Mesh> meshes;
+    std::vector<Material> materials;
+    std::vector<Texture> textures;
+    std::vector<Image> images;
+    std::vector<Sampler> samplers;
+    std::vector<Accessor> accessors;
+    std::vector<BufferView> buffer_views;
+    std::vector<Buffer> buffers;
+    std::vector<Skin> skins;
+    std::vector<Animation> animations;
+    std::size_t camera_count = 0;
+};
+
+// What the reader gives for one file: the validated document and, for a GLB container with a
+// binary chunk, that chunk's bytes (whole, padding included).
+struct ReadGltf {
+    Document document;
+    std::optional<ByteList> blob;
+};
+
+// Reads a GLB container or glTF JSON, chosen by the first bytes only ("glTF" starts a GLB).
+Result<ReadGltf> read_gltf_file(const std::filesystem::path& path);
+Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes);
+
+// Ranges of a GLB binary chunk that a caller takes straight from the file, so that their bytes
+// are copied once, to where they are wanted, instead of into the blob first.
+struct ChunkRoute {
+    // [begin, end) offsets into the chunk, sorted, disjoint and not empty. The blob keeps its
+    // full length, but its bytes in these ranges are left unset.
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    // Receives the bytes of the ranges in file order: the range's number, the offset into the
+    // range, and the bytes, in pieces of at most ROUTE_PIECE bytes that start at a multiple of
+    // ROUTE_PIECE into their range.
+    std::function<void(std::size_t range, std::size_t offset, std::span<const std::uint8_t> bytes)> take;
+};
+
+// A multiple of every element size that is taken whole (1, 2, 3, 4, 6 and 12 bytes), so that a
+// piece never splits an element of a range that holds whole elements.
+inline constexpr std::size_t ROUTE_PIECE = 12 * 8192;
+
+// Chooses the ranges, given the parsed document and the length of the binary chunk.
+using ChunkRouter = std::function<ChunkRoute(const Document& document, std::size_t chunk_length)>;
+
+// read_gltf_file, with the binary chunk of a GLB container read after its JSON is parsed and
+// routed as the router chooses.
+Result<ReadGltf> read_gltf_file(const std::filesystem::path& path, const ChunkRouter& router);
+
+}  // namespace kalvix::gltf
+
+namespace kalvix {
+
+struct GltfImport {
+    gltf::Document document;
+    // One per buffer of the document, in order; each at least as long as its byteLength.
+    std::vector<ByteList> buffers;
+};
+
+// Reads the model file and every buffer it declares; relative URIs resolve against the file's
+// folder.
+Result<GltfImport> import_gltf(const std::filesystem::path& path);
+
+// import_gltf with the binary chunk of a GLB file routed as router chooses; the blob's bytes in
+// the routed ranges are unset.
+Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::ChunkRouter& router);
+
+// Gathers the bytes of every buffer: the blob for the first buffer without a URI, the rest by
+// resolve_uri against base_folder (none: only data URIs can be resolved).
+Result<std::vector<ByteList>> load_buffers(const gltf::Document& document, std::optional<ByteList> blob,
+                                           const std::optional<std::filesystem::path>& base_folder);
+
+// The bytes a buffer or image URI names: a data URI's payload, or a relative local file inside
+// base_folder.
+Result<ByteList> resolve_uri(const std::optional<std::filesystem::path>& base_folder, std::string_view uri);
+
+// The bytes of buffer number `buffer`, or nothing when there is no such buffer.
+std::optional<std::span<const std::uint8_t>> buffer_data(const std::vector<ByteList>& buffers,
+                                                         std::size_t buffer);
+
+}  // namespace kalvix

@@ -1,0 +1,87 @@
+// A glTF model with the bytes of all its buffers: from the GLB binary chunk, from data URIs, or
+// from files inside the model's folder.
+#include <new>
+
+#include "formats/gltf/gltf_document.hpp"
+#include "formats/gltf/gltf_json.hpp"
+#include "base/local_path.hpp"
+#include "base/uri_codec.hpp"
+#include "platform/file.hpp"
+
+namespace kalvix {
+namespace {
+
+Result<ByteList> resolve_data_uri(std::string_view uri) {
+    const std::string_view rest = uri.substr(5);
+    const auto comma = rest.find(',');
+    if (comma == std::string_view::npos) return fail("Invalid glTF data URI.");
+    const std::string_view header = rest.substr(0, comma);
+    // Base64 payloads are percent-decoded too, and first.
+    ByteList payload = percent_decode(rest.substr(comma + 1));
+    if (header.ends_with(";base64")) return base64_decode(payload);
+    return payload;
+}
+
+Result<ByteList> resolve_uri_bytes(const std::optional<std::filesystem::path>& base_folder, std::string_view uri) {
+    if (uri.starts_with("data:")) return resolve_data_uri(uri);
+    if (!base_folder) return fail("The preview requires embedded glTF resources.");
+    const ByteList decoded = percent_decode(uri);
+    if (auto error = utf8_error(decoded)) return fail(std::move(*error));
+    const std::u8string_view text(reinterpret_cast<const char8_t*>(decoded.data()), decoded.size());
+    if (!is_relative_local_path(std::string_view(reinterpret_cast<const char*>(decoded.data()), decoded.size()))) {
+        return fail("The glTF buffer URI must point to a relative local file.");
+    }
+    return platform::read_file(*base_folder / std::filesystem::path(text));
+}
+
+}  // namespace
+
+Result<ByteList> resolve_uri(const std::optional<std::filesystem::path>& base_folder, std::string_view uri) {
+    try {
+        return resolve_uri_bytes(base_folder, uri);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(gltf::out_of_memory());
+    }
+}
+
+Result<std::vector<ByteList>> load_buffers(const gltf::Document& document, std::optional<ByteList> blob,
+                                           const std::optional<std::filesystem::path>& base_folder) {
+    try {
+        std::vector<ByteList> buffers;
+        buffers.reserve(document.buffers.size());
+        for (const gltf::Buffer& buffer : document.buffers) {
+            if (!buffer.uri) {
+                if (!blob) return fail("The GLB binary chunk is missing.");
+                buffers.push_back(std::move(*blob));
+                blob.reset();
+            } else {
+                auto bytes = resolve_uri_bytes(base_folder, *buffer.uri);
+                if (!bytes) return std::unexpected(std::move(bytes.error()));
+                buffers.push_back(std::move(*bytes));
+            }
+            if (buffers.back().size() < buffer.byte_length) return fail("A glTF buffer is shorter than declared.");
+        }
+        return buffers;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(gltf::out_of_memory());
+    }
+}
+
+Result<GltfImport> import_gltf(const std::filesystem::path& path) { return import_gltf(path, nullptr); }
+
+Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::ChunkRouter& router) {
+    auto read = router ? gltf::read_gltf_file(path, router) : gltf::read_gltf_file(path);
+    if (!read) return std::unexpected(std::move(read.error()));
+    std::filesystem::path base = path.parent_path();
+    if (base.empty()) base = ".";
+    auto buffers = load_buffers(read->document, std::move(read->blob), base);
+    if (!buffers) return std::unexpected(std::move(buffers.error()));
+    return GltfImport{std::move(read->document), std::move(*buffers)};
+}
+
+std::optional<std::span<const std::uint8_t>> buffer_data(const std::vector<ByteList>& buffers, std::size_t buffer) {
+    if (buffer >= buffers.size()) return std::nullopt;
+    return std::span<const std::uint8_t>(buffers[buffer]);
+}
+
+}  // namespace kalvix

@@ -1,0 +1,686 @@
+#include "formats/gltf/gltf_json.hpp"
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace kalvix::gltf {
+namespace {
+
+using json = nlohmann::json;
+
+// ---------------------------------------------------------------- JSON text to a DOM
+
+// "at line L column C" (both counted from 1) of the byte that the parser read last; `consumed`
+// counts the bytes read, that one included, so a fault at the end lies one past the last byte.
+std::string position_text(std::span<const std::uint8_t> text, std::size_t consumed) {
+    const std::size_t at = consumed > 0 ? consumed - 1 : 0;
+    const std::size_t before = at < text.size() ? at : text.size();
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < before; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return " at line " + std::to_string(line) + " column " + std::to_string(at - line_start + 1);
+}
+
+// The parser's message without its own prefix and without the raw text it last read, which may
+// be anything the file holds.
+std::string parser_message(const std::string& what) {
+    std::string message = what;
+    if (message.starts_with("[json.exception.")) {
+        const auto end = message.find("] ");
+        if (end != std::string::npos) message.erase(0, end + 2);
+    }
+    if (message.starts_with("parse error")) {
+        const auto colon = message.find(": ");
+        if (colon != std::string::npos) message.erase(0, colon + 2);
+    }
+    const auto last_read = message.find("; last read: ");
+    if (last_read != std::string::npos) message.erase(last_read);
+    for (char& c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) c = '?';
+    }
+    return message;
+}
+
+// Builds the DOM through the library's own builder, but stops at MAX_JSON_DEPTH and keeps the
+// position of a syntax fault.
+class BoundedDomBuilder {
+public:
+    explicit BoundedDomBuilder(json& root) : dom_(root, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool value) { return dom_.boolean(value); }
+    bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+    bool number_float(json::number_float_t value, const json::string_t& text) { return dom_.number_float(value, text); }
+    bool string(json::string_t& value) { return dom_.string(value); }
+    bool binary(json::binary_t& value) { return dom_.binary(value); }
+    bool key(json::string_t& value) { return dom_.key(value); }
+    bool start_object(std::size_t size) { return enter() && dom_.start_object(size); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t size) { return enter() && dom_.start_array(size); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
+        position_ = position;
+        message_ = parser_message(error.what());
+        return false;
+    }
+
+    bool too_deep() const { return too_deep_; }
+    std::size_t position() const { return position_; }
+    const std::string& message() const { return message_; }
+
+private:
+    bool enter() {
+        if (++depth_ > MAX_JSON_DEPTH) {
+            too_deep_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    std::size_t depth_ = 0;
+    bool too_deep_ = false;
+    std::size_t position_ = 0;
+    std::string message_;
+};
+
+// Where the nesting first passes MAX_JSON_DEPTH, as a count of bytes read. Called only after the
+// parser stopped there, so everything before it is well-formed JSON.
+std::size_t too_deep_position(std::span<const std::uint8_t> text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::uint8_t c = text[i];
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_JSON_DEPTH) return i + 1;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return text.size();
+}
+
+Result<json> parse_json(std::span<const std::uint8_t> text) {
+    json root;
+    BoundedDomBuilder builder(root);
+    const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
+    if (ok) return root;
+    if (builder.too_deep()) return fail("nesting too deep" + position_text(text, too_deep_position(text)));
+    return fail(builder.message() + position_text(text, builder.position()));
+}
+
+// ---------------------------------------------------------------- validation and conversion
+
+// The member path of a problem, kept as a chain on the stack and spelled only when reported:
+// "meshes[0].primitives[1].indices".
+struct Path {
+    const Path* parent = nullptr;
+    std::string_view key;
+    std::size_t index = 0;
+
+    Path operator/(std::string_view member) const { return Path{this, member, 0}; }
+    Path operator[](std::size_t i) const { return Path{this, {}, i}; }
+
+    std::string text() const {
+        if (parent == nullptr) return std::string(key);
+        std::string out = parent->text();
+        if (key.empty()) return out + "[" + std::to_string(index) + "]";
+        if (!out.empty()) out += '.';
+        out += key;
+        return out;
+    }
+};
+
+const Path ROOT{};
+
+constexpr const char* INDEX_OUT_OF_BOUNDS = "Index out of bounds";
+constexpr const char* INVALID_VALUE = "Invalid value";
+constexpr const char* MISSING_DATA = "Missing data";
+constexpr const char* SIZE_EXCEEDS = "Size exceeds system limits";
+constexpr const char* UNSUPPORTED_EXTENSION = "Unsupported extension";
+
+struct Counts {
+    std::size_t accessors = 0, animations = 0, buffers = 0, buffer_views = 0, cameras = 0, images = 0,
+                materials = 0, meshes = 0, nodes = 0, samplers = 0, scenes = 0, skins = 0, textures = 0;
+};
+
+class Converter {
+public:
+    explicit Converter(const json& root) : root_(root) {}
+
+    Result<Document> run();
+
+private:
+    void report(const Path& path, const char* problem) {
+        if (problems_ < MAX_REPORTED_PROBLEMS) {
+            message_ += ' ';
+            message_ += path.text();
+            message_ += ": ";
+            message_ += problem;
+            message_ += ';';
+        }
+        ++problems_;
+    }
+
+    static const json* member(const json& object, std::string_view key) {
+        const auto it = object.find(key);
+        return it == object.end() ? nullptr : &*it;
+    }
+
+    // A non-negative integer that fits std::size_t. JSON numbers written with a fraction part
+    // are accepted when their value is a whole number.
+    std::optional<std::size_t> size_value(const json& value, const Path& path) {
+        if (value.is_number_unsigned()) {
+            const auto v = value.get<json::number_unsigned_t>();
+            if (v > std::numeric_limits<std::size_t>::max()) {
+                report(path, SIZE_EXCEEDS);
+                return std::nullopt;
+            }
+            return static_cast<std::size_t>(v);
+        }
+        if (value.is_number_integer()) {
+            report(path, INVALID_VALUE);  // only negative integers are not unsigned
+            return std::nullopt;
+        }
+        if (value.is_number_float()) {
+            const double d = value.get<double>();
+            if (!(d >= 0.0) || std::floor(d) != d) {
+                report(path, INVALID_VALUE);
+                return std::nullopt;
+            }
+            constexpr double limit = 18446744073709551616.0;  // 2^64
+            if (d >= limit || d > static_cast<double>(std::numeric_limits<std::size_t>::max())) {
+                report(path, SIZE_EXCEEDS);
+                return std::nullopt;
+            }
+            return static_cast<std::size_t>(d);
+        }
+        report(path, INVALID_VALUE);
+        return std::nullopt;
+    }
+
+    std::optional<std::size_t> size_member(const json& object, std::string_view key, const Path& path,
+                                           bool required) {
+        const json* value = member(object, key);
+        if (value == nullptr) {
+            if (required) report(path / key, MISSING_DATA);
+            return std::nullopt;
+        }
+        return size_value(*value, path / key);
+    }
+
+    std::optional<std::size_t> index_value(const json& value, const Path& path, std::size_t count) {
+        const auto index = size_value(value, path);
+        if (index && *index >= count) {
+            report(path, INDEX_OUT_OF_BOUNDS);
+            return std::nullopt;
+        }
+        return index;
+    }
+
+    std::optional<std::size_t> index_member(const json& object, std::string_view key, const Path& path,
+                                            std::size_t count, bool required) {
+        const json* value = member(object, key);
+        if (value == nullptr) {
+            if (required) report(path / key, MISSING_DATA);
+            return std::nullopt;
+        }
+        return index_value(*value, path / key, count);
+    }
+
+    std::vector<std::size_t> index_list(const json& object, std::string_view key, const Path& path,
+                                        std::size_t count, bool required) {
+        std::vector<std::size_t> out;
+        const json* value = array_member(object, key, path, required);
+        if (value == nullptr) return out;
+        const Path at = path / key;
+        out.reserve(value->size());
+        for (std::size_t i = 0; i < value->size(); ++i) {
+            if (auto index = index_value((*value)[i], at[i], count)) out.push_back(*index);
+        }
+        return out;
+    }
+
+    template <std::size_t N>
+    std::optional<std::array<float, N>> float_array(const json& object, std::string_view key, const Path& path) {
+        const json* value = member(object, key);
+        if (value == nullptr) return std::nullopt;
+        if (!value->is_array() || value->size() != N) {
+            report(path / key, INVALID_VALUE);
+            return std::nullopt;
+        }
+        std::array<float, N> out{};
+        for (std::size_t i = 0; i < N; ++i) {
+            const json& item = (*value)[i];
+            if (!item.is_number()) {
+                report((path / key)[i], INVALID_VALUE);
+                return std::nullopt;
+            }
+            out[i] = static_cast<float>(item.get<double>());
+        }
+        return out;
+    }
+
+    std::optional<std::string> string_member(const json& object, std::string_view key, const Path& path,
+                                             bool required) {
+        const json* value = member(object, key);
+        if (value == nullptr) {
+            if (required) report(path / key, MISSING_DATA);
+            return std::nullopt;
+        }
+        if (!value->is_string()) {
+            report(path / key, INVALID_VALUE);
+            return std::nullopt;
+        }
+        return value->get<std::string>();
+    }
+
+    // A member holding one of the given numbers.
+    std::optional<std::uint32_t> enum_member(const json& object, std::string_view key, const Path& path,
+                                             bool required, std::initializer_list<std::uint32_t> allowed) {
+        const json* value = member(object, key);
+        if (value == nullptr) {
+            if (required) report(path / key, MISSING_DATA);
+            return std::nullopt;
+        }
+        if (value->is_number_unsigned()) {
+            const auto v = value->get<json::number_unsigned_t>();
+            for (const std::uint32_t a : allowed) {
+                if (v == a) return a;
+            }
+        }
+        report(path / key, INVALID_VALUE);
+        return std::nullopt;
+    }
+
+    // A member that must be an object (is_object) or an array (is_array); a member of another
+    // type is reported, an absent one too when required.
+    const json* typed_member(const json& object, std::string_view key, const Path& path, bool required,
+                             bool (json::*is_type)() const noexcept) {
+        const json* value = member(object, key);
+        if (value == nullptr) {
+            if (required) report(path / key, MISSING_DATA);
+            return nullptr;
+        }
+        if (!(value->*is_type)()) {
+            report(path / key, INVALID_VALUE);
+            return nullptr;
+        }
+        return value;
+    }
+
+    const json* object_member(const json& object, std::string_view key, const Path& path, bool required) {
+        return typed_member(object, key, path, required, &json::is_object);
+    }
+
+    const json* array_member(const json& object, std::string_view key, const Path& path, bool required) {
+        return typed_member(object, key, path, required, &json::is_array);
+    }
+
+    // One record per element of an array of objects; elements that are not objects are reported
+    // and leave a default record.
+    template <class T, class Convert>
+    std::vector<T> object_list(const json* array, const Path& list, Convert convert) {
+        std::vector<T> out;
+        if (array == nullptr) return out;
+        out.resize(array->size());
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            const Path at = list[i];
+            const json& item = (*array)[i];
+            if (!item.is_object()) {
+                report(at, INVALID_VALUE);
+                continue;
+            }
+            convert(item, at, out[i]);
+        }
+        return out;
+    }
+
+    // A string member holding one of the given names.
+    template <class E>
+    std::optional<E> name_member(const json& object, std::string_view key, const Path& path, bool required,
+                                 std::initializer_list<std::pair<std::string_view, E>> names) {
+        const auto text = string_member(object, key, path, required);
+        if (!text) return std::nullopt;
+        for (const auto& [name, value] : names) {
+            if (*text == name) return value;
+        }
+        report(path / key, INVALID_VALUE);
+        return std::nullopt;
+    }
+
+    static std::size_t count_of(const json* array) { return array ? array->size() : 0; }
+
+    void texture_ref(const json& object, std::string_view key, const Path& path, std::optional<TextureRef>* out) {
+        const json* info = object_member(object, key, path, false);
+        if (info == nullptr) return;
+        const Path at = path / key;
+        const auto index = index_member(*info, "index", at, counts_.textures, true);
+        const auto tex_coord = size_member(*info, "texCoord", at, false);
+        if (out != nullptr && index) *out = TextureRef{*index, tex_coord.value_or(0)};
+    }
+
+    void accessor(const json& object, const Path& path, Accessor& out);
+    void animation(const json& object, const Path& path, Animation& out);
+    void buffer(const json& object, const Path& path, Buffer& out);
+    void buffer_view(const json& object, const Path& path, BufferView& out);
+    void image(const json& object, const Path& path, Image& out);
+    void material(const json& object, const Path& path, Material& out);
+    void mesh(const json& object, const Path& path, Mesh& out);
+    void node(const json& object, const Path& path, Node& out);
+    void sampler(const json& object, const Path& path, Sampler& out);
+    void skin(const json& object, const Path& path, Skin& out);
+    void texture(const json& object, const Path& path, Texture& out);
+
+    const json& root_;
+    Counts counts_;
+    std::string message_ = "invalid glTF:";
+    std::size_t problems_ = 0;
+};
+
+std::optional<ComponentType> component_type(std::optional<std::uint32_t> value) {
+    if (!value) return std::nullopt;
+    return static_cast<ComponentType>(*value);
+}
+
+void Converter::accessor(const json& object, const Path& path, Accessor& out) {
+    out.buffer_view = index_member(object, "bufferView", path, counts_.buffer_views, false);
+    out.byte_offset = size_member(object, "byteOffset", path, false).value_or(0);
+    const auto type_number = enum_member(object, "componentType", path, true, {5120, 5121, 5122, 5123, 5125, 5126});
+    if (type_number) out.component_type = static_cast<ComponentType>(*type_number);
+    if (const json* normalized = member(object, "normalized")) {
+        if (!normalized->is_boolean()) {
+            report(path / "normalized", INVALID_VALUE);
+        } else {
+            out.normalized = normalized->get<bool>();
+            // Only integer components below 32 bits can be normalised.
+            if (out.normalized && type_number &&
+                (out.component_type == ComponentType::F32 || out.component_type == ComponentType::U32)) {
+                report(path / "normalized", INVALID_VALUE);
+            }
+        }
+    }
+    const auto count = size_member(object, "count", path, true);
+    if (count) out.count = *count;
+    const auto type = name_member<AccessorType>(object, "type", path, true,
+                                                {{"SCALAR", AccessorType::Scalar},
+                                                 {"VEC2", AccessorType::Vec2},
+                                                 {"VEC3", AccessorType::Vec3},
+                                                 {"VEC4", AccessorType::Vec4},
+                                                 {"MAT2", AccessorType::Mat2},
+                                                 {"MAT3", AccessorType::Mat3},
+                                                 {"MAT4", AccessorType::Mat4}});
+    if (type) out.type = *type;
+    // The accessor's bytes must have a size that can be computed at all.
+    if (count && type_number && type) {
+        const std::size_t element = component_size(out.component_type) * component_count(out.type);
+        constexpr std::size_t max = std::numeric_limits<std::size_t>::max();
+        if (*count > (max - out.byte_offset) / element) report(path / "count", SIZE_EXCEEDS);
+    }
+    if (const json* sparse = object_member(object, "sparse", path, false)) {
+        const Path at = path / "sparse";
+        Sparse s;
+        s.count = size_member(*sparse, "count", at, true).value_or(0);
+        if (const json* indices = object_member(*sparse, "indices", at, true)) {
+            const Path ip = at / "indices";
+            s.indices.buffer_view = index_member(*indices, "bufferView", ip, counts_.buffer_views, true).value_or(0);
+            s.indices.byte_offset = size_member(*indices, "byteOffset", ip, false).value_or(0);
+            if (auto t = component_type(enum_member(*indices, "componentType", ip, true, {5121, 5123, 5125}))) {
+                s.indices.component_type = *t;
+            }
+        }
+        if (const json* values = object_member(*sparse, "values", at, true)) {
+            const Path vp = at / "values";
+            s.values.buffer_view = index_member(*values, "bufferView", vp, counts_.buffer_views, true).value_or(0);
+            s.values.byte_offset = size_member(*values, "byteOffset", vp, false).value_or(0);
+        }
+        out.sparse = s;
+    }
+}
+
+void Converter::animation(const json& object, const Path& path, Animation& out) {
+    out.name = string_member(object, "name", path, false);
+    out.samplers = object_list<AnimationSampler>(
+        array_member(object, "samplers", path, true), path / "samplers",
+        [this](const json& s, const Path& at, AnimationSampler& r) {
+            r.input = index_member(s, "input", at, counts_.accessors, true).value_or(0);
+            r.output = index_member(s, "output", at, counts_.accessors, true).value_or(0);
+            r.interpolation = name_member<Interpolation>(s, "interpolation", at, false,
+                                                         {{"LINEAR", Interpolation::Linear},
+                                                          {"STEP", Interpolation::Step},
+                                                          {"CUBICSPLINE", Interpolation::CubicSpline}})
+                                  .value_or(Interpolation::Linear);
+        });
+    const std::size_t sampler_count = out.samplers.size();
+    out.channels = object_list<AnimationChannel>(
+        array_member(object, "channels", path, true), path / "channels",
+        [this, sampler_count](const json& c, const Path& at, AnimationChannel& r) {
+            r.sampler = index_member(c, "sampler", at, sampler_count, true).value_or(0);
+            const json* target = object_member(c, "target", at, true);
+            if (target == nullptr) return;
+            const Path tp = at / "target";
+            r.node = index_member(*target, "node", tp, counts_.nodes, false);
+            r.path = name_member<AnimationPath>(*target, "path", tp, true,
+                                                {{"translation", AnimationPath::Translation},
+                                                 {"rotation", AnimationPath::Rotation},
+                                                 {"scale", AnimationPath::Scale},
+                                                 {"weights", AnimationPath::Weights}})
+                         .value_or(AnimationPath::Translation);
+        });
+}
+
+void Converter::buffer(const json& object, const Path& path, Buffer& out) {
+    out.uri = string_member(object, "uri", path, false);
+    out.byte_length = size_member(object, "byteLength", path, true).value_or(0);
+}
+
+void Converter::buffer_view(const json& object, const Path& path, BufferView& out) {
+    out.buffer = index_member(object, "buffer", path, counts_.buffers, true).value_or(0);
+    out.byte_offset = size_member(object, "byteOffset", path, false).value_or(0);
+    const auto length = size_member(object, "byteLength", path, true);
+    if (length) {
+        out.byte_length = *length;
+        if (out.byte_offset > std::numeric_limits<std::size_t>::max() - *length) {
+            report(path / "byteLength", SIZE_EXCEEDS);
+        }
+    }
+    if (const auto stride = size_member(object, "byteStride", path, false)) {
+        if (*stride < 4 || *stride > 252 || *stride % 4 != 0) {
+            report(path / "byteStride", INVALID_VALUE);
+        } else {
+            out.byte_stride = *stride;
+        }
+    }
+}
+
+void Converter::image(const json& object, const Path& path, Image& out) {
+    out.uri = string_member(object, "uri", path, false);
+    out.buffer_view = index_member(object, "bufferView", path, counts_.buffer_views, false);
+    out.mime_type = string_member(object, "mimeType", path, false);
+    const bool has_uri = member(object, "uri") != nullptr;
+    const bool has_view = member(object, "bufferView") != nullptr;
+    if (!has_uri && !has_view) report(path, MISSING_DATA);
+    if (has_uri && has_view) report(path / "bufferView", INVALID_VALUE);
+}
+
+void Converter::material(const json& object, const Path& path, Material& out) {
+    if (const json* pbr = object_member(object, "pbrMetallicRoughness", path, false)) {
+        const Path at = path / "pbrMetallicRoughness";
+        if (auto factor = float_array<4>(*pbr, "baseColorFactor", at)) out.base_color_factor = *factor;
+        texture_ref(*pbr, "baseColorTexture", at, &out.base_color_texture);
+        texture_ref(*pbr, "metallicRoughnessTexture", at, nullptr);
+    }
+    for (const char* key : {"normalTexture", "occlusionTexture", "emissiveTexture"}) {
+        texture_ref(object, key, path, nullptr);
+    }
+}
+
+void Converter::mesh(const json& object, const Path& path, Mesh& out) {
+    out.primitives = object_list<Primitive>(
+        array_member(object, "primitives", path, true), path / "primitives",
+        [this](const json& p, const Path& at, Primitive& r) {
+            if (const json* attributes = object_member(p, "attributes", at, true)) {
+                const Path ap = at / "attributes";
+                for (const auto& [name, value] : attributes->items()) {
+                    if (auto index = index_value(value, ap / name, counts_.accessors)) {
+                        r.attributes.emplace_back(name, *index);
+                    }
+                }
+            }
+            r.indices = index_member(p, "indices", at, counts_.accessors, false);
+            r.material = index_member(p, "material", at, counts_.materials, false);
+            if (auto mode = enum_member(p, "mode", at, false, {0, 1, 2, 3, 4, 5, 6})) {
+                r.mode = static_cast<PrimitiveMode>(*mode);
+            }
+            // Morph targets are not read, but their accessors must exist.
+            object_list<char>(array_member(p, "targets", at, false), at / "targets",
+                              [this](const json& target, const Path& tp, char&) {
+                                  for (const auto& [name, value] : target.items()) {
+                                      index_value(value, tp / name, counts_.accessors);
+                                  }
+                              });
+        });
+}
+
+void Converter::node(const json& object, const Path& path, Node& out) {
+    out.children = index_list(object, "children", path, counts_.nodes, false);
+    out.mesh = index_member(object, "mesh", path, counts_.meshes, false);
+    out.skin = index_member(object, "skin", path, counts_.skins, false);
+    index_member(object, "camera", path, counts_.cameras, false);
+    out.matrix = float_array<16>(object, "matrix", path);
+    if (auto t = float_array<3>(object, "translation", path)) out.translation = *t;
+    if (auto r = float_array<4>(object, "rotation", path)) out.rotation = *r;
+    if (auto s = float_array<3>(object, "scale", path)) out.scale = *s;
+}
+
+void Converter::sampler(const json& object, const Path& path, Sampler& out) {
+    out.mag_filter = enum_member(object, "magFilter", path, false, {FILTER_NEAREST, FILTER_LINEAR});
+    out.min_filter = enum_member(object, "minFilter", path, false,
+                                 {FILTER_NEAREST, FILTER_LINEAR, FILTER_NEAREST_MIPMAP_NEAREST,
+                                  FILTER_LINEAR_MIPMAP_NEAREST, FILTER_NEAREST_MIPMAP_LINEAR,
+                                  FILTER_LINEAR_MIPMAP_LINEAR});
+    const std::initializer_list<std::uint32_t> wraps{WRAP_CLAMP_TO_EDGE, WRAP_MIRRORED_REPEAT, WRAP_REPEAT};
+    out.wrap_s = enum_member(object, "wrapS", path, false, wraps).value_or(WRAP_REPEAT);
+    out.wrap_t = enum_member(object, "wrapT", path, false, wraps).value_or(WRAP_REPEAT);
+}
+
+void Converter::skin(const json& object, const Path& path, Skin& out) {
+    out.inverse_bind_matrices = index_member(object, "inverseBindMatrices", path, counts_.accessors, false);
+    out.skeleton = index_member(object, "skeleton", path, counts_.nodes, false);
+    out.joints = index_list(object, "joints", path, counts_.nodes, true);
+}
+
+void Converter::texture(const json& object, const Path& path, Texture& out) {
+    out.sampler = index_member(object, "sampler", path, counts_.samplers, false);
+    out.source = index_member(object, "source", path, counts_.images, false);
+}
+
+Result<Document> Converter::run() {
+    const Path& root = ROOT;
+    if (const json* asset = object_member(root_, "asset", root, true)) string_member(*asset, "version", root / "asset", true);
+    if (const json* required = array_member(root_, "extensionsRequired", root, false)) {
+        // No extension is supported, so every required one refuses the file.
+        const Path at = root / "extensionsRequired";
+        for (std::size_t i = 0; i < required->size(); ++i) {
+            report(at[i], (*required)[i].is_string() ? UNSUPPORTED_EXTENSION : INVALID_VALUE);
+        }
+    }
+
+    auto top_array = [&](std::string_view key) { return array_member(root_, key, root, false); };
+    const json* accessors = top_array("accessors");
+    const json* animations = top_array("animations");
+    const json* buffers = top_array("buffers");
+    const json* buffer_views = top_array("bufferViews");
+    const json* cameras = top_array("cameras");
+    const json* images = top_array("images");
+    const json* materials = top_array("materials");
+    const json* meshes = top_array("meshes");
+    const json* nodes = top_array("nodes");
+    const json* samplers = top_array("samplers");
+    const json* scenes = top_array("scenes");
+    const json* skins = top_array("skins");
+    const json* textures = top_array("textures");
+    counts_ = Counts{count_of(accessors), count_of(animations), count_of(buffers), count_of(buffer_views),
+                     count_of(cameras),   count_of(images),     count_of(materials), count_of(meshes),
+                     count_of(nodes),     count_of(samplers),   count_of(scenes),    count_of(skins),
+                     count_of(textures)};
+
+    Document doc;
+    using Self = Converter;
+    auto bind = [this](auto method) {
+        return [this, method](const json& o, const Path& p, auto& out) { (this->*method)(o, p, out); };
+    };
+    doc.accessors = object_list<Accessor>(accessors, root / "accessors", bind(&Self::accessor));
+    doc.animations = object_list<Animation>(animations, root / "animations", bind(&Self::animation));
+    doc.buffers = object_list<Buffer>(buffers, root / "buffers", bind(&Self::buffer));
+    doc.buffer_views = object_list<BufferView>(buffer_views, root / "bufferViews", bind(&Self::buffer_view));
+    object_list<char>(cameras, root / "cameras", [](const json&, const Path&, char&) {});
+    doc.camera_count = counts_.cameras;
+    doc.images = object_list<Image>(images, root / "images", bind(&Self::image));
+    doc.materials = object_list<Material>(materials, root / "materials", bind(&Self::material));
+    doc.meshes = object_list<Mesh>(meshes, root / "meshes", bind(&Self::mesh));
+    doc.nodes = object_list<Node>(nodes, root / "nodes", bind(&Self::node));
+    doc.samplers = object_list<Sampler>(samplers, root / "samplers", bind(&Self::sampler));
+    doc.scene = index_member(root_, "scene", root, counts_.scenes, false);
+    doc.scenes = object_list<Scene>(scenes, root / "scenes", [this](const json& o, const Path& p, Scene& out) {
+        out.nodes = index_list(o, "nodes", p, counts_.nodes, false);
+    });
+    doc.skins = object_list<Skin>(skins, root / "skins", bind(&Self::skin));
+    doc.textures = object_list<Texture>(textures, root / "textures", bind(&Self::texture));
+
+    if (problems_ > 0) return fail(std::move(message_));
+    return doc;
+}
+
+// Where the document's first value starts, for a document that is not an object.
+std::size_t first_value_position(std::span<const std::uint8_t> text) {
+    std::size_t i = 0;
+    if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) i = 3;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    return i + 1;
+}
+
+}  // namespace
+
+Result<Document> parse_gltf_json(std::span<const std::uint8_t> text) {
+    try {
+        auto root = parse_json(text);
+        if (!root) return std::unexpected(std::move(root.error()));
+        if (!root->is_object()) {
+            return fail("the glTF document is not a JSON object" + position_text(text, first_value_position(text)));
+        }
+        return Converter(*root).run();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(out_of_memory());
+    }
+}
+
+}  // namespace kalvix::gltf
