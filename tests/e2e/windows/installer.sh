@@ -249,8 +249,41 @@ dialog "uninstall with nothing to remove" "kalvix の登録解除" 0 "$MAIN" kal
 dialog "failed install" "kalvix の登録" 1 "$NO_VIEWER" kalvix_install.exe
 dialog "failed preview-only install" "kalvix の登録" 1 "$NO_LIBRARY" kalvix_install.exe --preview-only
 
-# The whole road with the real library (class copied to HKLM for Wine's COM activation) is left to a
-# preview test host; the registration it needs is the one checked above.
+host="$build/kalvix_e2e_preview_host.exe"
+if $real_dll && [ -f "$host" ]; then
+    echo "== the whole road with the real preview library"
+    snap "$tmp/road_before"
+    run "$MAIN" kalvix_install.exe --silent
+    expect_eq "install with the real library: exit code" 0 "$rc"
+    # Wine's COM activation reads only the machine-wide classes: the class key goes there for the test.
+    wine reg copy "HKCU\\Software\\Classes\\CLSID\\$OWN" "HKLM\\Software\\Classes\\CLSID\\$OWN" /s /f >/dev/null 2>&1
+    cp "$host" "$repo/tests/fixtures/textured_quad.glb" "$tmp/"
+    timeout -k 5 120 wine "$tmp/kalvix_e2e_preview_host.exe" "$(winepath -w "$tmp/textured_quad.glb")" \
+        "$(winepath -w "$tmp/pane.ppm")" >/dev/null 2>&1
+    expect_eq "the preview host creates the handler by its class and previews" 0 "$?"
+    # The textured quad shows its four quarters: red, green, blue and yellow areas.
+    expect_eq "the pane shows the model's four colours" "red green blue yellow" "$(perl -e '
+        local $/; open my $f, "<:raw", $ARGV[0] or exit; my $d = <$f>;
+        $d =~ s/^P6\s+(\d+)\s+(\d+)\s+255\s//s or exit;
+        my %n;
+        for (my $i = 0; $i + 2 < length $d; $i += 3) {
+            my ($r, $g, $b) = unpack "C3", substr($d, $i, 3);
+            $n{red}++ if $r > 100 && $g < 60 && $b < 60;
+            $n{green}++ if $g > 100 && $r < 60 && $b < 60;
+            $n{blue}++ if $b > 100 && $r < 60 && $g < 60;
+            $n{yellow}++ if $r > 100 && $g > 100 && $b < 60;
+        }
+        print join " ", grep { ($n{$_} // 0) > 500 } qw(red green blue yellow);' "$tmp/pane.ppm")"
+    wine reg delete "HKLM\\Software\\Classes\\CLSID\\$OWN" /f >/dev/null 2>&1
+    run "$MAIN" kalvix_uninstall.exe --silent
+    expect_eq "uninstall after the whole road: exit code" 0 "$rc"
+    snap "$tmp/road_after"
+    # Values only: the keys the uninstaller leaves on purpose (shellex, OpenWithProgids) stay empty.
+    expect_eq "the values after uninstall are those before install" "" \
+        "$(value_changes "$tmp/road_before" "$tmp/road_after")"
+else
+    echo "== the whole road skipped: no real kalvix-preview.dll or preview host in $build"
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "installer end-to-end: $failures failure(s)"
