@@ -158,7 +158,6 @@ step "preview-only install without the library" 1 "" "$NO_LIBRARY" kalvix_instal
 step "install without the library" 0 "$(app_values "$NO_LIBRARY" | signed +)" "$NO_LIBRARY" kalvix_install.exe --silent
 step "uninstall without the library" 0 "$(app_values "$NO_LIBRARY" | signed -)" "$NO_LIBRARY" kalvix_uninstall.exe --silent
 step "options differing in case are no options" 1 "" "$NO_VIEWER" kalvix_install.exe --Silent --silent=1 --silent
-# A program path that reads "--silent" is no option either: the first argument is skipped.
 
 echo "== another folder's registration"
 run "$OTHER" kalvix_install.exe --silent

@@ -9,6 +9,11 @@ namespace kalvix::installer::testing {
 
 namespace {
 
+// memcpy that also takes the null pointers of empty lists.
+void copy_bytes(void* to, const void* from, std::size_t size) {
+    if (size != 0) std::memcpy(to, from, size);
+}
+
 // Simple upper-case mapping of basic Latin and Latin-1, enough for the names the tests use.
 std::u16string upper(std::u16string_view text) {
     std::u16string out(text);
@@ -61,7 +66,7 @@ void dump_key(const FakeKey& key, const std::string& path, std::vector<std::stri
         std::string data;
         if (value.type == REG_SZ_TYPE) {
             std::u16string text(value.bytes.size() / 2, u'\0');
-            std::memcpy(text.data(), value.bytes.data(), text.size() * 2);
+            copy_bytes(text.data(), value.bytes.data(), text.size() * 2);
             while (!text.empty() && text.back() == u'\0') text.pop_back();
             data = utf8(text);
         } else {
@@ -102,7 +107,7 @@ void FakeSystem::put(FakeKey& root, const std::string& key, const std::string& n
     std::u16string text = units(data);
     text.push_back(u'\0');
     std::vector<std::uint8_t> bytes(text.size() * 2);
-    std::memcpy(bytes.data(), text.data(), bytes.size());
+    copy_bytes(bytes.data(), text.data(), bytes.size());
     put_raw(root, key, name, REG_SZ_TYPE, std::move(bytes));
 }
 
@@ -125,7 +130,7 @@ std::optional<std::string> FakeSystem::get(const FakeKey& root, const std::strin
     const auto value = found->values.find(upper(units(name)));
     if (value == found->values.end() || value->second.type != REG_SZ_TYPE) return std::nullopt;
     std::u16string text(value->second.bytes.size() / 2, u'\0');
-    std::memcpy(text.data(), value->second.bytes.data(), text.size() * 2);
+    copy_bytes(text.data(), value->second.bytes.data(), text.size() * 2);
     while (!text.empty() && text.back() == u'\0') text.pop_back();
     return utf8(text);
 }
@@ -182,7 +187,7 @@ std::uint32_t FakeSystem::set_string(Key key, const char16_t* name, const char16
     FakeKey* target = find_key(current_user, handle.path);
     if (!target) return 1018;  // ERROR_KEY_DELETED
     std::vector<std::uint8_t> bytes(size);
-    std::memcpy(bytes.data(), data, size);
+    copy_bytes(bytes.data(), data, size);
     target->values[upper(terminated(name))] = FakeValue{terminated(name), REG_SZ_TYPE, std::move(bytes)};
     return 0;
 }
@@ -209,7 +214,7 @@ std::uint32_t FakeSystem::query_value(Key key, const char16_t* name, std::uint32
         *size = needed;
         return ERROR_MORE_DATA_CODE;
     }
-    if (data) std::memcpy(data, value->bytes.data(), needed);
+    if (data) copy_bytes(data, value->bytes.data(), needed);
     *size = needed;
     return 0;
 }
