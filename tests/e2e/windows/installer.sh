@@ -157,7 +157,7 @@ expect_eq "install and uninstall leave the values as they were" "" "$(value_chan
 step "preview-only install without the library" 1 "" "$NO_LIBRARY" kalvix_install.exe --preview-only --silent
 step "install without the library" 0 "$(app_values "$NO_LIBRARY" | signed +)" "$NO_LIBRARY" kalvix_install.exe --silent
 step "uninstall without the library" 0 "$(app_values "$NO_LIBRARY" | signed -)" "$NO_LIBRARY" kalvix_uninstall.exe --silent
-step "options differing in case are no options" 1 "" "$NO_VIEWER" kalvix_install.exe --Silent --silent=1 --silent
+step "silent failure among arguments that are no options" 1 "" "$NO_VIEWER" kalvix_install.exe --Silent --silent=1 --silent
 
 echo "== another folder's registration"
 run "$OTHER" kalvix_install.exe --silent
