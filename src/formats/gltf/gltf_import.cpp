@@ -5,6 +5,7 @@
 #include "formats/gltf/gltf_document.hpp"
 #include "formats/gltf/gltf_json.hpp"
 #include "base/local_path.hpp"
+#include "base/text.hpp"
 #include "base/uri_codec.hpp"
 #include "platform/file.hpp"
 

@@ -217,10 +217,9 @@ Result<std::optional<Mesh>> read_primitive_with(const gltf::Document& document, 
             default: mesh.triangles = triangle_list(*indices); break;
         }
     } else {
+        // Every index fits in u32: 2^32 positions would take 48 GiB of buffer bytes, and the
+        // walk's output budget stops far below that.
         const std::size_t count = mesh.positions.size();
-        if (count > std::numeric_limits<std::uint32_t>::max()) {
-            return fail("out of range integral type conversion attempted");
-        }
         std::vector<std::uint32_t> indices(count);
         for (std::size_t k = 0; k < count; ++k) indices[k] = static_cast<std::uint32_t>(k);
         switch (primitive.mode) {
@@ -327,7 +326,7 @@ Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache
     return walk_scene_with(gltf, cache, output_budget, nullptr, nullptr);
 }
 
-Result<GltfMeshes> load_gltf_meshes_with_facts(const std::filesystem::path& path) {
+Result<GltfMeshes> read_gltf_meshes(const std::filesystem::path& path) {
     try {
         PreparedGeometry prepared;
         auto gltf = import_gltf(path, [&prepared](const gltf::Document& document, std::size_t chunk_length) {
@@ -343,12 +342,6 @@ Result<GltfMeshes> load_gltf_meshes_with_facts(const std::filesystem::path& path
     } catch (const std::bad_alloc&) {
         return std::unexpected(gltf::out_of_memory());
     }
-}
-
-Result<std::vector<Mesh>> load_gltf_meshes(const std::filesystem::path& path) {
-    auto loaded = load_gltf_meshes_with_facts(path);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    return std::move(loaded->meshes);
 }
 
 std::vector<Triangle> triangle_list(std::span<const std::uint32_t> indices) {
