@@ -6,6 +6,7 @@
 
 #include "formats/gltf/gltf_document.hpp"
 #include "formats/gltf/gltf_json.hpp"
+#include "formats/gltf/gltf_routed_internal.hpp"
 #include "platform/file.hpp"
 
 namespace kalvix::gltf {
@@ -173,7 +174,7 @@ Result<ReadGltf> read_glb(ChunkSource& source, const ChunkRouter* router = nullp
             auto routed = read_routed_chunk(source, bin_length, route);
             if (!routed) return std::unexpected(std::move(routed.error()));
             if (!*routed) return fail(SHORT_READ);
-            return ReadGltf{std::move(*document), std::move(*routed)};
+            return ReadGltf{std::move(*document), std::move(*routed), std::move(route.ranges)};
         }
         // Read straight into the list that the buffer will own: the binary chunk is never copied.
         blob.emplace(bin_length);
@@ -184,13 +185,13 @@ Result<ReadGltf> read_glb(ChunkSource& source, const ChunkRouter* router = nullp
 
     auto document = parse_gltf_json(without_nul_padding(**json));
     if (!document) return std::unexpected(std::move(document.error()));
-    return ReadGltf{std::move(*document), std::move(blob)};
+    return ReadGltf{std::move(*document), std::move(blob), {}};
 }
 
 Result<ReadGltf> read_json(std::span<const std::uint8_t> text) {
     auto document = parse_gltf_json(text);
     if (!document) return std::unexpected(std::move(document.error()));
-    return ReadGltf{std::move(*document), std::nullopt};
+    return ReadGltf{std::move(*document), std::nullopt, {}};
 }
 
 }  // namespace
