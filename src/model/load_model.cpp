@@ -1,5 +1,6 @@
 #include "model/load_model.hpp"
 
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -10,6 +11,9 @@ namespace kalvix {
 namespace {
 
 constexpr const char* CHOOSE_FORMAT = "Choose a GLB, glTF, OBJ, or STL file.";
+constexpr const char* OUT_OF_MEMORY = "There is not enough memory to read the model file.";
+// The glTF readers' own message, for what runs out after them (the normalisation).
+constexpr const char* GLTF_OUT_OF_MEMORY = "There is not enough memory to read the glTF file.";
 
 enum class Format { Gltf, Obj, Stl };
 
@@ -34,16 +38,11 @@ std::optional<Format> format_of(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-}  // namespace
-
-Result<Model> load_model(const std::filesystem::path& path) {
-    const auto format = format_of(path);
-    if (!format) return fail(CHOOSE_FORMAT);
-
+Result<Model> load_format(const std::filesystem::path& path, Format format) {
     Result<std::vector<Mesh>> meshes;
     std::vector<MeshFacts> facts;
     float yaw_offset = 0.0f;
-    switch (*format) {
+    switch (format) {
         case Format::Gltf:
             if (auto gltf = load_gltf_meshes_with_facts(path); gltf) {
                 meshes = std::move(gltf->meshes);
@@ -68,6 +67,21 @@ Result<Model> load_model(const std::filesystem::path& path) {
         return std::unexpected(std::move(normalized.error()));
     }
     return Model{std::move(*meshes), yaw_offset};
+}
+
+}  // namespace
+
+Result<Model> load_model(const std::filesystem::path& path) {
+    // Running out of memory anywhere on the way ends the load with its message; whatever was
+    // built by then is freed on the way out.
+    std::optional<Format> format;
+    try {
+        format = format_of(path);
+        if (!format) return fail(CHOOSE_FORMAT);
+        return load_format(path, *format);
+    } catch (const std::bad_alloc&) {
+        return fail(*format == Format::Gltf ? GLTF_OUT_OF_MEMORY : OUT_OF_MEMORY);
+    }
 }
 
 }  // namespace kalvix
