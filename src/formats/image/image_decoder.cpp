@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "formats/gltf/texture.hpp"
 
@@ -49,8 +50,10 @@ static_assert(STBI_MAX_DIMENSIONS == MAX_TEXTURE_SIDE);
 std::optional<TextureImage> decode_png_or_jpeg(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
     int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels =
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    // Freed on every way out, the copy below running out of memory included.
+    const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4),
+        &stbi_image_free);
     if (pixels == nullptr) return std::nullopt;
     std::optional<TextureImage> image;
     if (width > 0 && height > 0) {
@@ -58,9 +61,8 @@ std::optional<TextureImage> decode_png_or_jpeg(std::span<const std::uint8_t> byt
         image->width = static_cast<std::uint32_t>(width);
         image->height = static_cast<std::uint32_t>(height);
         const std::size_t size = std::size_t{image->width} * image->height * 4;
-        image->rgba.assign(pixels, pixels + size);
+        image->rgba.assign(pixels.get(), pixels.get() + size);
     }
-    stbi_image_free(pixels);
     return image;
 }
 
