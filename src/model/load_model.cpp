@@ -1,7 +1,7 @@
 #include "model/load_model.hpp"
 
-#include <new>
 #include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
