@@ -7,7 +7,7 @@ packages=(
     libsdl2-dev libimgui-dev libgl-dev nlohmann-json3-dev libstb-dev
     googletest libgtest-dev libgmock-dev
     g++-mingw-w64-x86-64-posix wine wine64
-    xvfb xauth xdotool imagemagick x11-utils xfonts-base
+    xvfb xauth xdotool imagemagick x11-utils xfonts-base libx11-dev icoutils
     clang-19 libclang-rt-19-dev
 )
 if [ "${1:-}" = "--bench" ]; then

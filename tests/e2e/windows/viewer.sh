@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 build=$(cd "${1:?usage: viewer.sh WINDOWS_BUILD_FOLDER}" && pwd)
 native=${KALVIX_NATIVE_VIEWER:-$root/build/native/kalvix}
-for f in kalvix.exe kalvix_e2e_record_command_line.exe kalvix_e2e_message_box_text.exe kalvix_e2e_xdnd_drop; do
+for f in kalvix.exe kalvix_tests.exe kalvix_e2e_record_command_line.exe kalvix_e2e_message_box_text.exe kalvix_e2e_xdnd_drop; do
     [ -e "$build/$f" ] || { echo "FAIL $build/$f is missing: build the windows preset"; exit 1; }
 done
 
@@ -120,6 +120,8 @@ wine_shot() {
     convert "$T/raw.png" -crop "$((${geometry%x*} - 8))x$((${geometry#*x} - 27))+4+23" +repage "$2"
 }
 native_shot() { timeout 20 import -window "$1" "$2"; }
+# Moves the pointer to a point of the Wine window's inner area, then runs further xdotool commands.
+wine_move() { xdotool mousemove --window "$win" $(($1 + 4)) $(($2 + 23)) "${@:3}"; }
 # Shots until the window shows a finished frame (its top-left pixel is the top band) for which
 # the test "$4 SHOT" holds, for up to 20 s: input is handled asynchronously.
 shot_until() {
@@ -154,6 +156,18 @@ describe_difference() {
     convert "$1" "$2" -compose difference -composite -threshold 0 -format '%@' info:
     echo
 }
+
+# ---------------------------------------------------------------- the shell's unit tests with a window
+
+# The unit tests of the window shell skip without a display; here they have one.
+wine_run "$build/kalvix_tests.exe" --gtest_filter='Win32Shell*' --gtest_brief=1 >"$T/shell.txt" 2>&1
+code=$?
+if [ "$code" -eq 0 ] && ! grep -q SKIPPED "$T/shell.txt"; then
+    pass "window shell unit tests with a window"
+else
+    fail "window shell unit tests with a window (exit code $code):"
+    crlf <"$T/shell.txt"
+fi
 
 # ---------------------------------------------------------------- command line and streams
 
@@ -271,7 +285,7 @@ for model in "$T/cube.obj" "$quad"; do
     wine "$kalvix" "$model" >"$T/out" 2>"$T/err" &
     wine_pid=$!
     win=$(wine_window)
-    xdotool mousemove --window "$win" 400 300 click 1
+    wine_move 400 300 click 1
     if [ -n "$win" ] && settled wine_shot "$win" "$T/windows-$name.png"; then
         check "$name: title" "$(xdotool getwindowname "$win")" "$(title_of "$name")"
         compare_with_linux "$name" "$T/windows-$name.png" "$T/linux-$name.png"
@@ -300,7 +314,7 @@ start_viewer() {
         return 1
     fi
     # A click gives the unmanaged window the keyboard focus; a click alone changes nothing.
-    xdotool mousemove --window "$win" 400 300 click 1
+    wine_move 400 300 click 1
     settled wine_shot "$win" "$T/start.png"
 }
 
@@ -318,15 +332,15 @@ start_model=$(model_pixels "$T/start.png")
 if [ "${start_model:-0}" -gt 20000 ]; then pass "the model is drawn ($start_model pixels)"; else fail "the model is drawn: $start_model pixels"; fi
 
 # Drag to the right: the picture turns; R brings back the start picture exactly.
-xdotool mousemove --window "$win" 400 300 mousedown 1
-for x in 420 440 460 480 500; do xdotool mousemove --window "$win" $x 300; sleep 0.02; done
+wine_move 400 300 mousedown 1
+for x in 420 440 460 480 500; do wine_move $x 300; sleep 0.02; done
 xdotool mouseup 1
 if shot_until wine_shot "$win" "$T/drag.png" differs_from "$T/start.png"; then pass "drag turns the model"; else fail "drag turns the model"; fi
 xdotool key r
 if shot_until wine_shot "$win" "$T/reset.png" same_picture "$T/start.png"; then pass "R resets the view"; else fail "R resets the view"; fi
 
 # The wheel: one step in, as on Linux; two steps out give a smaller picture than at the start.
-xdotool mousemove --window "$win" 400 300 click 4
+wine_move 400 300 click 4
 shot_until wine_shot "$win" "$T/wheel.png" differs_from "$T/start.png"
 zoom_in=$(model_pixels "$T/wheel.png")
 compare_with_linux "one wheel step in" "$T/wheel.png" "$T/linux-wheel.png"
@@ -344,7 +358,7 @@ xdotool key r
 shot_until wine_shot "$win" "$T/reset.png" same_picture "$T/start.png"
 
 # Right click opens the menu at the pointer; Escape closes it; the next Escape ends the viewer.
-xdotool mousemove --window "$win" 100 120 click 3
+wine_move 100 120 click 3
 if shot_until wine_shot "$win" "$T/menu.png" menu_shown_at 100 120; then pass "right click opens the menu"; else fail "right click opens the menu"; fi
 compare_with_linux "the menu" "$T/menu.png" "$T/linux-menu.png"
 xdotool key Escape
@@ -376,7 +390,7 @@ windows_bin=$(winepath -w "$bin" 2>/dev/null)
 windows_model=$(winepath -w "$torus" 2>/dev/null)
 expected=$(printf '"%s\\kalvix-studio.exe" "%s"\n%s' "$windows_bin" "$windows_model" "$windows_model")
 start_viewer
-xdotool mousemove --window "$win" 200 200 click 3
+wine_move 200 200 click 3
 shot_until wine_shot "$win" "$T/menu.png" menu_shown_at 200 200
 xdotool key Return
 await_exit $wine_pid
@@ -388,7 +402,7 @@ check "studio: its command line and its one argument" "$(crlf <"$bin/command_lin
 # Without the studio program the title tells why, and the viewer stays.
 rm "$bin/kalvix-studio.exe"
 start_viewer
-xdotool mousemove --window "$win" 200 200 click 3
+wine_move 200 200 click 3
 shot_until wine_shot "$win" "$T/menu.png" menu_shown_at 200 200
 xdotool key Return
 prefix="kalvix 0.1.3 | Cannot open $windows_bin\\kalvix-studio.exe: "
