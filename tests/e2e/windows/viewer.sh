@@ -232,8 +232,8 @@ for model in "$torus" "$T/cube.obj" "$quad"; do
     check "benchmark [$name]: nothing on standard error" "$(crlf <"$T/err")" ""
     if [[ "$out" =~ ^\{\"event\":\"first_frame\",\"elapsed_ms\":[0-9]+\.[0-9]{3}\}$ ]]; then
         pass "benchmark [$name]: one line ($out)"
-        benchmarks+="  $name: Windows under Wine ${out#*elapsed_ms\":}"
-        [ -x "$native" ] && benchmarks+=", Linux $(timeout 20 "$native" --benchmark "$model" 2>/dev/null | sed 's/.*elapsed_ms"://')"
+        benchmarks+="  $name: Windows under Wine $(sed 's/.*elapsed_ms"://; s/}//' <<<"$out")"
+        [ -x "$native" ] && benchmarks+=", Linux $(timeout 20 "$native" --benchmark "$model" 2>/dev/null | sed 's/.*elapsed_ms"://; s/}//')"
         benchmarks+=$'\n'
     else
         fail "benchmark [$name]: line [$out]"
@@ -414,6 +414,40 @@ xdotool key alt+F4
 await_exit $wine_pid
 check "closing the window ends the viewer with 0" "$code" 0
 check "missing studio: nothing on standard error" "$(crlf <"$T/err")" ""
+wine_pid=
+
+# ---------------------------------------------------------------- scaled by the monitor's DPI
+
+# At 144 dpi the inner area is 1.5 times 800 x 600, and the frame fills it.
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:00000090\n' >"$T/dpi.reg"
+wine reg import "$T/dpi.reg" >/dev/null 2>&1
+wine "$kalvix" "$torus" >"$T/out" 2>"$T/err" &
+wine_pid=$!
+win=$(wine_window)
+# The window's border is as wide left, right and below; the caption lies above the inner area.
+inner_1200_by_900() {
+    local w h border
+    timeout 20 import -window "$1" "$T/raw.png" || return 1
+    read -r w h <<<"$(identify -format '%w %h' "$T/raw.png")"
+    border=$(((w - 1200) / 2))
+    [ "$border" -ge 0 ] && [ "$h" -gt 900 ] || return 1
+    convert "$T/raw.png" -crop "1200x900+$border+$((h - 900 - border))" +repage "$2"
+}
+if [ -n "$win" ] && settled inner_1200_by_900 "$win" "$T/dpi144.png"; then
+    analyse "$T/dpi144.png" >"$T/dpi144.txt"
+    check "144 dpi: the bottom-right pixel is the frame's last band" "$(fact "$T/dpi144.txt" bottom_right)" "36 39 43"
+    check "144 dpi: a 1200 x 900 frame: every pixel the model or its row's band" "$(fact "$T/dpi144.txt" bands_ok)" 1
+    if [ "$(fact "$T/dpi144.txt" model)" -gt $((start_model * 2)) ]; then
+        pass "144 dpi: the model is drawn larger"
+    else
+        fail "144 dpi: model pixels $(fact "$T/dpi144.txt" model), at 96 dpi $start_model"
+    fi
+else
+    fail "144 dpi: the window shows a 1200 x 900 frame"
+fi
+wine_move 400 300 click 1 key alt+F4
+await_exit $wine_pid
+check "144 dpi: closing the window ends the viewer with 0" "$code" 0
 wine_pid=
 
 echo "benchmark lines (elapsed_ms):"
