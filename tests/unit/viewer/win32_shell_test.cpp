@@ -97,7 +97,18 @@ HGLOBAL drop_handle(const std::vector<std::wstring>& names) {
 TEST(Win32Shell, WindowMessagesBecomeEvents) {
     const std::vector<std::wstring> names{L"C:\\models\\first model.glb", L"C:\\m\\\u00fc\u00df \u6a21\u578b.stl"};
     Recorder recorder;
+    // The system's proposal for a move to a monitor of 144 dpi.
+    const RECT proposed{30, 40, 30 + 500, 40 + 300};
+    RECT taken{};
+    InnerSize inner_after_move;
+    recorder.on_event = [&](EventLoop&, const WindowEvent& event) {
+        if (!std::holds_alternative<ScaleFactorChanged>(event)) return;
+        GetWindowRect(reinterpret_cast<HWND>(recorder.window->id()), &taken);
+        inner_after_move = recorder.window->inner_size();
+    };
     recorder.start = [&](EventLoop&, HWND hwnd) {
+        PostMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&proposed));
+        PostMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
         PostMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 240), 0);
         PostMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
         PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(10, 20));
@@ -156,6 +167,18 @@ TEST(Win32Shell, WindowMessagesBecomeEvents) {
     EXPECT_EQ(sizes.back().size.width, 0u);
     EXPECT_EQ(sizes.back().size.height, 0u);
 
+    const auto scales = recorder.all<ScaleFactorChanged>();
+    ASSERT_EQ(scales.size(), 1u);
+    EXPECT_EQ(scales[0].factor, 1.5);
+    EXPECT_EQ(taken.left, proposed.left);
+    EXPECT_EQ(taken.top, proposed.top);
+    EXPECT_EQ(taken.right, proposed.right) << "the proposed rectangle is taken as it is";
+    EXPECT_EQ(taken.bottom, proposed.bottom);
+    EXPECT_EQ(scales[0].proposed.width, inner_after_move.width);
+    EXPECT_EQ(scales[0].proposed.height, inner_after_move.height);
+    EXPECT_GT(inner_after_move.width, 0u);
+
+    EXPECT_EQ(recorder.all<CursorLeft>().size(), 1u);
     EXPECT_EQ(recorder.all<CloseRequested>().size(), 1u);
     EXPECT_TRUE(std::holds_alternative<CloseRequested>(recorder.events.back()));
 }
