@@ -17,7 +17,9 @@ T=$(mktemp -d)
 source "$root/scripts/wine-env.sh" "$T/wine" --display
 native_pid=
 wine_pid=
+keeper_pid=
 cleanup() {
+    [ -n "$keeper_pid" ] && kill "$keeper_pid" 2>/dev/null
     [ -n "${KALVIX_E2E_SHOTS:-}" ] && mkdir -p "$KALVIX_E2E_SHOTS" && cp "$T"/*.png "$KALVIX_E2E_SHOTS"/ 2>/dev/null
     [ -n "$native_pid" ] && kill "$native_pid" 2>/dev/null
     [ -n "$wine_pid" ] && kill "$wine_pid" 2>/dev/null
@@ -33,6 +35,11 @@ cp "$build/kalvix.exe" "$bin/kalvix.exe"
 kalvix="$bin/kalvix.exe"
 box_text="$build/kalvix_e2e_message_box_text.exe"
 xdnd_drop="$build/kalvix_e2e_xdnd_drop"
+# Wine's desktop process ends a while after the last program that used it, and a program that
+# starts meanwhile waits some ten seconds for it. A helper waiting for a box that never comes
+# keeps it up, so that the programs under test start at their usual speed.
+wine "$box_text" "no such box" 3600 >/dev/null 2>&1 &
+keeper_pid=$!
 torus="$T/my models/torus 'quoted' model.stl"
 perl "$root/scripts/make_torus_stl.pl" "$torus" 48 24 binary || { echo "FAIL cannot make the sample model"; exit 1; }
 cp "$root/tests/fixtures/textured_quad.glb" "$T/my models/quad 'x'.glb"
