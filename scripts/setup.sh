@@ -17,7 +17,7 @@ rest=(
     libimgui-dev libgl-dev libx11-dev
     googletest libgtest-dev libgmock-dev
     g++-mingw-w64-x86-64-posix wine wine64
-    xauth xdotool imagemagick x11-utils xfonts-base
+    xauth xdotool imagemagick x11-utils xfonts-base icoutils
     clang-19 libclang-rt-19-dev
 )
 bench=(libbenchmark-dev libassimp-dev libtinygltf-dev libtinyobjloader-dev f3d hyperfine)

@@ -396,14 +396,14 @@ public:
         HDC dc = window_->paint_dc;
         const bool own = dc == nullptr;
         if (own && !(dc = GetDC(window_->handle()))) return std::unexpected(last_error());
+        // GDI may report no lines for a window it cannot show at the moment without setting an
+        // error: only a reported error counts as a failure.
+        SetLastError(0);
         const int lines = SetDIBitsToDevice(dc, 0, 0, width_, height_, 0, 0, 0, height_, pixels_.data(), &info,
                                             DIB_RGB_COLORS);
         const DWORD code = GetLastError();
         if (own) ReleaseDC(window_->handle(), dc);
-        if (lines == 0) {
-            if (code != 0) return fail(platform::os_error_text(static_cast<int>(code)));
-            return fail("The frame could not be shown in the window.");
-        }
+        if (lines == 0 && code != 0) return fail(platform::os_error_text(static_cast<int>(code)));
         return {};
     }
 
