@@ -108,6 +108,10 @@ void playback_row(StudioApp& app, Toolkit& ui, bool& changed);
 void clip_list(StudioApp& app, Toolkit& ui);
 void timeline_row(StudioApp& app, Toolkit& ui, float duration, bool& changed);
 
+// A value with exactly two decimals, and the timeline's "{time} / {duration} s".
+std::string two_decimals(float value);
+std::string timeline_text(float time, float duration);
+
 // ---- viewport
 struct RenderSize {
     std::uint32_t width = 1;

@@ -51,10 +51,10 @@ WindowOptions window_options();
 int run_studio(std::span<const NativeArgument> arguments, EntryHost& host, const Runner& runner);
 
 // The start-up failure box as MessageBoxW takes it: UTF-16 texts with one terminating zero
-// (c_str), no owner window, the error icon alone so it has one OK button.
+// (c_str; the same code units as wchar_t on Windows), no owner window, the error icon alone so it has one OK button.
 struct ErrorBoxTexts {
-    std::wstring caption;
-    std::wstring text;
+    std::u16string caption;
+    std::u16string text;
     std::uint32_t style = MB_ICONERROR_STYLE;
 };
 ErrorBoxTexts startup_error_box(std::string_view error_text);

@@ -1,6 +1,6 @@
 // The side panel (view presets, reset, statistics) and the bottom panel (motion controls).
 #include <algorithm>
-#include <format>
+#include <cstdio>
 #include <vector>
 
 #include "studio/studio_app.hpp"
@@ -104,6 +104,16 @@ void clip_list(StudioApp& app, Toolkit& ui) {
     if (chosen < names.size()) app.playback.clip = chosen;
 }
 
+std::string two_decimals(float value) {
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%.2f", static_cast<double>(value));
+    return std::string(text, length > 0 ? static_cast<std::size_t>(std::min(length, 63)) : 0);
+}
+
+std::string timeline_text(float time, float duration) {
+    return two_decimals(time) + " / " + two_decimals(duration) + " s";
+}
+
 void timeline_row(StudioApp& app, Toolkit& ui, float duration, bool& changed) {
     Playback& playback = app.playback;
     const SliderSpec timeline{0.0f, duration, 0.0f, false, "", duration > 0.0f, true};
@@ -112,7 +122,7 @@ void timeline_row(StudioApp& app, Toolkit& ui, float duration, bool& changed) {
         playback.playing = false;
         changed = true;
     }
-    ui.label(std::format("{:.2f} / {:.2f} s", playback.time, duration));
+    ui.label(timeline_text(playback.time, duration));
 }
 
 }  // namespace kalvix::studio

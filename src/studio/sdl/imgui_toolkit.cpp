@@ -1,11 +1,12 @@
 #include "studio/sdl/imgui_toolkit.hpp"
 
+#include "studio/studio_app.hpp"
+
 #include <GL/gl.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <format>
 
 namespace kalvix::studio::sdl {
 
@@ -240,7 +241,7 @@ bool ImGuiToolkit::checkbox(std::string_view text, bool& value) {
 bool ImGuiToolkit::slider(std::string_view id, float& value, const SliderSpec& spec) {
     const float width = spec.use_panel_width ? slider_width_ : DEFAULT_SLIDER_WIDTH;
     const std::string label = "##" + text_of(id);
-    const auto value_text = [&] { return std::format("{:.2f}", value) + text_of(spec.suffix); };
+    const auto value_text = [&] { return two_decimals(value) + text_of(spec.suffix); };
     const ImGuiStyle& style = ImGui::GetStyle();
     place(spec.show_value ? width + style.ItemInnerSpacing.x + ImGui::CalcTextSize(value_text().c_str()).x : width);
     ImGui::BeginDisabled(!spec.enabled);
