@@ -309,7 +309,9 @@ ViewportInput ImGuiToolkit::viewport_area() {
         ImGui::InvisibleButton("##viewport", ImVec2(input.width, input.height),
                                ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                    ImGuiButtonFlags_MouseButtonMiddle);
-        input.dragged = ImGui::IsItemActive();
+        // A press is not yet a drag: the pointer's jump to where it was pressed must not turn
+        // the model.
+        input.dragged = ImGui::IsItemActive() && !ImGui::IsItemActivated();
         input.hovered = ImGui::IsItemHovered();
     }
     input.primary_down = io.MouseDown[0];

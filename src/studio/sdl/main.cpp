@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console.hpp"
@@ -96,8 +97,9 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
     Session session;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const std::string app_id(options.app_id);
-    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", app_id.c_str());
-    SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str());
+    // SDL takes the X11 class and the Wayland app id from its environment only.
+    ::setenv("SDL_VIDEO_X11_WMCLASS", app_id.c_str(), 1);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str(), 1);
     // Only drivers that show a window to someone (as the viewer): no silent off-screen run.
     std::string drivers;
     if (std::getenv("DISPLAY")) drivers = "x11";
@@ -153,6 +155,7 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
     std::vector<std::optional<std::filesystem::path>> drops;
     std::vector<KeyPress> keys;
     bool hide_text = false;
+    bool clicked = false;
     bool quit = false;
     const auto handle = [&](SDL_Event& event) {
         switch (event.type) {
@@ -182,6 +185,8 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
                     }
                 }
                 break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: clicked = true; break;
             case SDL_TEXTINPUT:
                 if (hide_text) {
                     hide_text = false;
@@ -212,6 +217,14 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        // The back end reads X11's global pointer state, which SDL refreshes only on some events:
+        // the pointer as the window's own motion events left it is always current.
+        if (SDL_GetMouseFocus() == session.window) {
+            int x = 0;
+            int y = 0;
+            SDL_GetMouseState(&x, &y);
+            io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        }
         ImGui::NewFrame();
         toolkit.begin_frame(std::move(drops), std::move(keys));
         drops.clear();
@@ -226,7 +239,9 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(session.window);
 
-        frame_now = toolkit.repaint_now();
+        // A press and its release in one batch reach ImGui as a press: the release needs a frame
+        // of its own for the click to count.
+        frame_now = toolkit.repaint_now() || std::exchange(clicked, false);
         frame_at = toolkit.repaint_at();
     }
     return {};
