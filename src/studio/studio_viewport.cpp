@@ -1,7 +1,9 @@
 // The central viewport: orbit and zoom input, the render size, rendering into the pixel list only
 // when something changed, and the texture that shows it.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "base/numeric.hpp"
 #include "studio/studio_app.hpp"
@@ -23,12 +25,22 @@ ColorImage color_image(std::span<const std::uint32_t> pixels, RenderSize size) {
     ColorImage image{size.width, size.height, {}};
     image.rgba.resize(pixels.size() * 4);
     std::uint8_t* out = image.rgba.data();
-    for (const std::uint32_t pixel : pixels) {
-        out[0] = static_cast<std::uint8_t>(pixel >> 16);
-        out[1] = static_cast<std::uint8_t>(pixel >> 8);
-        out[2] = static_cast<std::uint8_t>(pixel);
-        out[3] = 255;
-        out += 4;
+    if constexpr (std::endian::native == std::endian::little) {
+        // R, G, B, A in memory is one word 0xAABBGGRR: swap red and blue, set alpha.
+        for (const std::uint32_t pixel : pixels) {
+            const std::uint32_t word =
+                ((pixel >> 16) & 0xFFu) | (pixel & 0xFF00u) | ((pixel & 0xFFu) << 16) | 0xFF000000u;
+            std::memcpy(out, &word, 4);
+            out += 4;
+        }
+    } else {
+        for (const std::uint32_t pixel : pixels) {
+            out[0] = static_cast<std::uint8_t>(pixel >> 16);
+            out[1] = static_cast<std::uint8_t>(pixel >> 8);
+            out[2] = static_cast<std::uint8_t>(pixel);
+            out[3] = 255;
+            out += 4;
+        }
     }
     return image;
 }
