@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
-    libsdl2-dev libimgui-dev libgl-dev nlohmann-json3-dev libstb-dev
+    libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev libstb-dev
     googletest libgtest-dev libgmock-dev
     g++-mingw-w64-x86-64-posix wine wine64
     xvfb xauth xdotool imagemagick x11-utils xfonts-base

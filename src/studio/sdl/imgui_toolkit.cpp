@@ -284,7 +284,11 @@ void ImGuiToolkit::combo(std::string_view id_salt, std::string_view shown, std::
 }
 
 void ImGuiToolkit::grid(std::string_view id, std::span<const std::array<std::string, 2>> rows) {
-    if (!ImGui::BeginTable(text_of(id).c_str(), 2, ImGuiTableFlags_SizingFixedFit)) return;
+    // Room between a name and its value, as a grid's column spacing.
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8.0f, ImGui::GetStyle().CellPadding.y));
+    const bool shown = ImGui::BeginTable(text_of(id).c_str(), 2, ImGuiTableFlags_SizingFixedFit);
+    ImGui::PopStyleVar();
+    if (!shown) return;
     for (const auto& row : rows) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
