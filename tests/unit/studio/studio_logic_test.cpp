@@ -119,11 +119,17 @@ TEST(WindowTitle, NamesTheFileOrTheWholePath) {
         {"models/.", "models"},
         {"models/..", "models/.."},
         {"/", "/"},
-        {"bad\xff" "name.glb", "bad\xEF\xBF\xBD" "name.glb"},
     };
     for (const auto& [path, name] : cases) {
         EXPECT_EQ(window_title(path), "kalvix Studio 0.1.3 | " + name) << path;
     }
+    // A name that is not valid Unicode in the platform's own units.
+#ifdef _WIN32
+    const std::filesystem::path invalid(std::wstring(L"bad") + wchar_t(0xD800) + L"name.glb");
+#else
+    const std::filesystem::path invalid("bad\xff" "name.glb");
+#endif
+    EXPECT_EQ(window_title(invalid), "kalvix Studio 0.1.3 | bad\xEF\xBF\xBD" "name.glb");
 }
 
 TEST(SliderValues, SnapToStepsAndStayInRange) {
@@ -163,8 +169,11 @@ struct EntryRun {
     std::optional<std::string> fail_with;
     int code = -1;
 
-    explicit EntryRun(std::vector<NativeArgument> arguments, std::optional<std::string> failure = std::nullopt)
+    // ASCII arguments, in the platform's own string units.
+    explicit EntryRun(const std::vector<std::string>& ascii, std::optional<std::string> failure = std::nullopt)
         : fail_with(std::move(failure)) {
+        std::vector<NativeArgument> arguments;
+        for (const auto& argument : ascii) arguments.emplace_back(argument.begin(), argument.end());
         code = run_studio(arguments, host, [this](std::string_view name, const WindowOptions& given, const AppCreator&) {
             ++runs;
             app_name = name;
@@ -184,7 +193,7 @@ TEST(StudioEntry, VersionPrintsOneLineWithoutAWindow) {
 }
 
 TEST(StudioEntry, RunsTheWindowWithItsOptions) {
-    for (const auto& arguments : std::vector<std::vector<NativeArgument>>{{}, {"--VERSION"}, {"--help"}, {"a.glb", "b.glb"}}) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"--VERSION"}, {"--help"}, {"a.glb", "b.glb"}}) {
         EntryRun run(arguments);
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(run.runs, 1);
