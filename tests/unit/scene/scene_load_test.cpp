@@ -526,6 +526,14 @@ TEST(SceneLoad, OutputBudgetCountsEveryUse) {
         // Each channel keeps 100 × (4 + 16) bytes.
         EXPECT_EQ(message_of(load_with(f, 20 * 2000 - 1)), oom);
         EXPECT_EQ(message_of(load_with(f, 1000000)), "(loaded)");
+        // A fault met before the budget runs out is still the one reported.
+        const int falling = testing::scalar_accessor(f.b, {1, 0});
+        f.b.doc["animations"][0]["samplers"].push_back(testing::sampler_json(falling, output, "LINEAR"));
+        f.b.doc["animations"][0]["channels"][1]["sampler"] = 1;
+        EXPECT_EQ(message_of(load_with(f, 20 * 2000 - 1)), "Invalid animation sampler times or values.");
+        f.b.doc["animations"][0]["channels"][1]["sampler"] = 0;
+        f.b.doc["animations"][0]["channels"][19]["sampler"] = 1;
+        EXPECT_EQ(message_of(load_with(f, 19 * 2000 - 1)), oom);
     }
     {
         SceneFile f;
