@@ -184,9 +184,9 @@ TEST(Evaluate, TimesAreClampedAndEveryCallStartsFromRest) {
     const auto fresh = pose_at(2, 0.7f);
     pose_at(1, 1.2f);
     EXPECT_EQ(pose_at(2, 0.7f), fresh);
-    // "Turn" steps: a quarter turn about y from 0.5 s.
+    // "Turn" steps: an eighth turn about y from 0.5 s.
     const Mat4 turned = pose_at(1, 0.6f).first[0];
-    EXPECT_NEAR(turned[0][2], -1.0f, 1e-6f);
+    EXPECT_NEAR(turned[0][2], -std::sqrt(0.5f), 1e-6f);
     EXPECT_EQ(pose_at(1, 0.499f).first[0], IDENTITY_MATRIX);
 }
 
