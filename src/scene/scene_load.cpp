@@ -356,7 +356,7 @@ Result<void> measure_rest_pose(StudioScene& scene) {
 }
 
 Result<StudioScene> build_scene(const GltfImport& gltf, TextureCache& cache, std::uint64_t output_budget) {
-    LoadInput in{gltf, gltf::buffer_source(gltf.buffers), zero_fill_bound(gltf.buffers), OutputBudget(output_budget)};
+    LoadInput in{gltf, gltf::BufferData(gltf), zero_fill_bound(gltf.buffers), OutputBudget(output_budget)};
     in.keep = load_bytes(in) <= output_budget;
     StudioScene scene;
     scene.nodes = node_records(gltf.document);
