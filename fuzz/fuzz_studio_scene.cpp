@@ -61,8 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!read) return 0;
     auto buffers = load_buffers(read->document, std::move(read->blob), std::nullopt);
     if (!buffers) return 0;
+    GltfImport gltf;
+    gltf.document = std::move(read->document);
+    gltf.buffers = std::move(*buffers);
     TextureCache cache;
-    auto scene = scene_from_gltf(GltfImport{std::move(read->document), std::move(*buffers)}, cache);
+    auto scene = scene_from_gltf(std::move(gltf), cache);
     if (!scene) {
         check(!scene.error().message.empty());
         return 0;
