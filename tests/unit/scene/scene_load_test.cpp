@@ -78,7 +78,12 @@ TEST(SceneLoad, RouteByExtension) {
         EXPECT_EQ(scene->model.yaw_offset, GLTF_YAW_OFFSET) << name;
     }
     // Everything else is load_model's, with its message; its content is never looked at.
-    for (const std::string name : {"robot.glb2", "robot", "robot.\xff\xfe", ".glb"}) {
+    std::vector<std::string> others{"robot.glb2", "robot", ".glb"};
+#if !defined(_WIN32)
+    // File names are bytes here; an extension that is not UTF-8 is not glTF's either.
+    others.push_back("robot.\xff\xfe");
+#endif
+    for (const std::string& name : others) {
         const auto scene = StudioScene::load(dir.write(name, cube));
         EXPECT_EQ(message_of(scene), "Choose a GLB, glTF, OBJ, or STL file.") << name;
     }
