@@ -9,12 +9,11 @@
 #include "formats/gltf/gltf_document.hpp"
 #include "formats/gltf/gltf_scene.hpp"
 #include "model/model.hpp"
+#include "support/check.hpp"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using kalvix::testing::check;
 
 }  // namespace
 
@@ -27,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto buffers = load_buffers(read->document, std::move(read->blob), std::nullopt);
     if (!buffers) return 0;
-    const GltfImport gltf{std::move(read->document), std::move(*buffers)};
+    const GltfImport gltf{std::move(read->document), std::move(*buffers), 0, {}};
     TextureCache cache;
     auto meshes = walk_scene(gltf, cache);
     if (!meshes) {

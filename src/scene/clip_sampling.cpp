@@ -100,18 +100,18 @@ Vec4 sample_channel(const AnimationChannel& channel, float t) {
                         splat(h11 * d) * in_b);
 }
 
-Result<void> StudioScene::evaluate(std::size_t clip, float time) {
-    if (clip >= clips.size()) return fail("Animation index is out of range.");
+Result<void> evaluate_with(StudioScene& scene, std::size_t clip, float time, PoseKernel kernel) {
+    if (clip >= scene.clips.size()) return fail("Animation index is out of range.");
     if (!std::isfinite(time)) return fail("Animation time must be finite.");
     try {
-        const AnimationClip& chosen = clips[clip];
+        const AnimationClip& chosen = scene.clips[clip];
         const float t = std::min(std::max(time, 0.0f), chosen.duration);
 
         std::vector<NodeTrs> trs;
         std::vector<Mat4> locals;
-        trs.reserve(nodes.size());
-        locals.reserve(nodes.size());
-        for (const SceneNode& node : nodes) {
+        trs.reserve(scene.nodes.size());
+        locals.reserve(scene.nodes.size());
+        for (const SceneNode& node : scene.nodes) {
             trs.push_back({node.rest_rotation, node.rest_scale, node.rest_translation});
             locals.push_back(node.rest_matrix);
         }
@@ -126,10 +126,14 @@ Result<void> StudioScene::evaluate(std::size_t clip, float time) {
             }
             locals[channel.node] = compose_trs(target.translation, target.rotation, target.scale);
         }
-        return pose(locals);
+        return pose_with(scene, locals, kernel);
     } catch (const std::bad_alloc&) {
         return std::unexpected(gltf::out_of_memory());
     }
+}
+
+Result<void> StudioScene::evaluate(std::size_t clip, float time) {
+    return evaluate_with(*this, clip, time, PoseKernel::Vector);
 }
 
 }  // namespace kalvix

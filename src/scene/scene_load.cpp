@@ -24,9 +24,9 @@ class OutputBudget {
 public:
     explicit OutputBudget(std::uint64_t bytes) : left_(bytes) {}
 
-    [[nodiscard]] bool take(std::uint64_t count, std::uint64_t size) {
-        if (size != 0 && count > left_ / size) return false;
-        left_ -= count * size;
+    [[nodiscard]] bool take(std::uint64_t bytes) {
+        if (bytes > left_) return false;
+        left_ -= bytes;
         return true;
     }
 
@@ -34,18 +34,102 @@ private:
     std::uint64_t left_;
 };
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 // What every step of the glTF load reads from.
 struct LoadInput {
     const GltfImport& gltf;
     const gltf::BufferData data;
     const std::uint64_t zeros;  // zero_fill_bound of the buffers
     OutputBudget budget;
+    // False when the whole load was counted past the budget before it began: it is then bound to
+    // run out, so what it reads is checked and dropped instead of kept until it does.
+    bool keep = true;
 
     const gltf::Document& document() const { return gltf.document; }
     std::uint64_t count_of(std::size_t accessor) const {
         return readable_count(gltf.document, accessor, zeros).value_or(0);
     }
+    [[nodiscard]] Result<void> charge(std::uint64_t bytes) {
+        if (!budget.take(bytes)) return std::unexpected(gltf::out_of_memory());
+        return {};
+    }
 };
+
+// The bytes each part of the load keeps, from the declared counts alone.
+std::uint64_t skin_bytes(const LoadInput& in, const gltf::Skin& skin) {
+    const std::uint64_t binds = skin.inverse_bind_matrices ? in.count_of(*skin.inverse_bind_matrices) : skin.joints.size();
+    return binds * sizeof(Mat4);
+}
+
+bool draws_triangles(const gltf::Primitive& primitive) {
+    using Mode = gltf::PrimitiveMode;
+    return primitive.mode == Mode::Triangles || primitive.mode == Mode::TriangleStrip ||
+           primitive.mode == Mode::TriangleFan;
+}
+
+// The mesh's own lists, then the rest copy of its positions and the influences.
+std::uint64_t primitive_bytes(const LoadInput& in, const gltf::Node& node, const gltf::Primitive& primitive) {
+    std::uint64_t positions = 0;
+    if (draws_triangles(primitive)) {
+        if (const auto accessor = gltf::find_attribute(primitive, "POSITION")) positions = in.count_of(*accessor);
+    }
+    return saturating_add(primitive_output_bytes(in.document(), primitive, in.zeros),
+                          positions * (sizeof(Vec3) + (node.skin ? sizeof(VertexInfluence) : 0)));
+}
+
+std::uint64_t channel_bytes(const LoadInput& in, const gltf::Animation& animation, const gltf::AnimationChannel& channel) {
+    const gltf::AnimationSampler& sampler = animation.samplers[channel.sampler];
+    return in.count_of(sampler.input) * sizeof(float) + in.count_of(sampler.output) * sizeof(Vec4);
+}
+
+// Morph weights are not shown, and a channel without a node drives nothing.
+bool drives_transform(const gltf::AnimationChannel& channel) {
+    return channel.path != gltf::AnimationPath::Weights && channel.node.has_value();
+}
+
+// Calls visit(node index, primitive) for every primitive of the chosen scene in walk order. A node
+// reached twice would be walked twice with copies of its meshes, so it is refused, as the viewer
+// refuses it.
+template <class Visit>
+Result<void> for_each_scene_primitive(const gltf::Document& document, Visit&& visit) {
+    if (document.scenes.empty()) return fail("The glTF file has no scene.");
+    const gltf::Scene& chosen = document.scenes[document.scene.value_or(0)];
+    std::vector<std::size_t> stack(chosen.nodes.begin(), chosen.nodes.end());
+    std::vector<bool> visited(document.nodes.size(), false);
+    while (!stack.empty()) {
+        const std::size_t n = stack.back();
+        stack.pop_back();
+        if (visited[n]) return fail("The glTF scene has a cycle or a node with multiple parents.");
+        visited[n] = true;
+        const gltf::Node& node = document.nodes[n];
+        stack.insert(stack.end(), node.children.begin(), node.children.end());
+        if (!node.mesh) continue;
+        for (const gltf::Primitive& primitive : document.meshes[*node.mesh].primitives) {
+            if (auto visited_primitive = visit(n, primitive); !visited_primitive) return visited_primitive;
+        }
+    }
+    return {};
+}
+
+// Everything the load would keep, counted in the order it is read.
+std::uint64_t load_bytes(const LoadInput& in) {
+    const gltf::Document& document = in.document();
+    std::uint64_t total = 0;
+    for (const gltf::Skin& skin : document.skins) total = saturating_add(total, skin_bytes(in, skin));
+    (void)for_each_scene_primitive(document, [&](std::size_t n, const gltf::Primitive& primitive) -> Result<void> {
+        total = saturating_add(total, primitive_bytes(in, document.nodes[n], primitive));
+        return {};
+    });
+    for (const gltf::Animation& animation : document.animations) {
+        for (const gltf::AnimationChannel& channel : animation.channels) {
+            if (drives_transform(channel)) total = saturating_add(total, channel_bytes(in, animation, channel));
+        }
+    }
+    return total;
+}
 
 // glTF and GLB files by their extension, in any ASCII case; anything else goes to load_model.
 bool takes_gltf_road(const std::filesystem::path& path) {
@@ -90,8 +174,7 @@ Result<void> read_skins(LoadInput& in, StudioScene& scene) {
     for (const gltf::Skin& skin : in.document().skins) {
         Skin out;
         out.joints = skin.joints;
-        const std::uint64_t binds = skin.inverse_bind_matrices ? in.count_of(*skin.inverse_bind_matrices) : skin.joints.size();
-        if (!in.budget.take(binds, sizeof(Mat4))) return std::unexpected(gltf::out_of_memory());
+        if (auto charged = in.charge(skin_bytes(in, skin)); !charged) return charged;
         if (!skin.inverse_bind_matrices) {
             out.inverse_binds.assign(skin.joints.size(), IDENTITY_MATRIX);
         } else {
@@ -104,6 +187,7 @@ Result<void> read_skins(LoadInput& in, StudioScene& scene) {
             return std::ranges::all_of(m, [](const Vec4& c) { return std::ranges::all_of(c, [](float v) { return std::isfinite(v); }); });
         });
         if (out.inverse_binds.size() != out.joints.size() || !finite) return fail("Invalid skin inverse bind matrices.");
+        if (!in.keep) out.inverse_binds = {};  // the joint count is still needed
         scene.skins.push_back(std::move(out));
     }
     return {};
@@ -138,25 +222,10 @@ Result<std::vector<VertexInfluence>> read_influences(const LoadInput& in, const 
     return influences;
 }
 
-bool draws_triangles(const gltf::Primitive& primitive) {
-    using Mode = gltf::PrimitiveMode;
-    return primitive.mode == Mode::Triangles || primitive.mode == Mode::TriangleStrip ||
-           primitive.mode == Mode::TriangleFan;
-}
-
 Result<void> read_mesh_primitive(LoadInput& in, TextureCache& cache, std::size_t node_index,
                                  const gltf::Primitive& primitive, StudioScene& scene) {
     const gltf::Node& node = in.document().nodes[node_index];
-    // The mesh's own lists, then the rest copy of its positions and the influences.
-    std::uint64_t positions = 0;
-    if (draws_triangles(primitive)) {
-        if (const auto accessor = gltf::find_attribute(primitive, "POSITION")) positions = in.count_of(*accessor);
-    }
-    if (!in.budget.take(primitive_output_bytes(in.document(), primitive, in.zeros), 1) ||
-        !in.budget.take(positions, sizeof(Vec3) + (node.skin ? sizeof(VertexInfluence) : 0))) {
-        return std::unexpected(gltf::out_of_memory());
-    }
-
+    if (auto charged = in.charge(primitive_bytes(in, node, primitive)); !charged) return charged;
     auto read = read_primitive(in.document(), primitive, IDENTITY_MATRIX, in.gltf.buffers, cache);
     if (!read) return std::unexpected(std::move(read.error()));
     if (!*read || (*read)->triangles.empty()) return {};
@@ -171,32 +240,17 @@ Result<void> read_mesh_primitive(LoadInput& in, TextureCache& cache, std::size_t
         if (!influences) return std::unexpected(std::move(influences.error()));
         binding.influences = std::move(*influences);
     }
+    if (!in.keep) return {};
     scene.bindings.push_back(std::move(binding));
     scene.model.meshes.push_back(std::move(mesh));
     return {};
 }
 
-// The chosen scene's meshes in walk order, in their nodes' local space. A node reached twice
-// would be walked twice with copies of its meshes, so it is refused, as the viewer refuses it.
+// The chosen scene's meshes in walk order, in their nodes' local space.
 Result<void> read_meshes(LoadInput& in, TextureCache& cache, StudioScene& scene) {
-    const gltf::Document& document = in.document();
-    if (document.scenes.empty()) return fail("The glTF file has no scene.");
-    const gltf::Scene& chosen = document.scenes[document.scene.value_or(0)];
-    std::vector<std::size_t> stack(chosen.nodes.begin(), chosen.nodes.end());
-    std::vector<bool> visited(document.nodes.size(), false);
-    while (!stack.empty()) {
-        const std::size_t n = stack.back();
-        stack.pop_back();
-        if (visited[n]) return fail("The glTF scene has a cycle or a node with multiple parents.");
-        visited[n] = true;
-        const gltf::Node& node = document.nodes[n];
-        stack.insert(stack.end(), node.children.begin(), node.children.end());
-        if (!node.mesh) continue;
-        for (const gltf::Primitive& primitive : document.meshes[*node.mesh].primitives) {
-            if (auto read = read_mesh_primitive(in, cache, n, primitive, scene); !read) return read;
-        }
-    }
-    return {};
+    return for_each_scene_primitive(in.document(), [&](std::size_t n, const gltf::Primitive& primitive) {
+        return read_mesh_primitive(in, cache, n, primitive, scene);
+    });
 }
 
 Interpolation interpolation_of(gltf::Interpolation kind) {
@@ -223,11 +277,10 @@ bool all_finite(const Vec4& v) { return std::ranges::all_of(v, [](float c) { ret
 // One translation, rotation or scale channel, read and checked.
 Result<AnimationChannel> read_channel(LoadInput& in, const gltf::Animation& animation,
                                       const gltf::AnimationChannel& channel) {
-    const gltf::AnimationSampler& sampler = animation.samplers[channel.sampler];
-    if (!in.budget.take(in.count_of(sampler.input), sizeof(float)) ||
-        !in.budget.take(in.count_of(sampler.output), sizeof(Vec4))) {
-        return std::unexpected(gltf::out_of_memory());
+    if (auto charged = in.charge(channel_bytes(in, animation, channel)); !charged) {
+        return std::unexpected(std::move(charged.error()));
     }
+    const gltf::AnimationSampler& sampler = animation.samplers[channel.sampler];
     AnimationChannel out;
     out.node = *channel.node;
     out.path = path_of(channel.path);
@@ -265,12 +318,11 @@ Result<void> read_clips(LoadInput& in, StudioScene& scene) {
         const gltf::Animation& animation = animations[a];
         AnimationClip clip;
         for (const gltf::AnimationChannel& channel : animation.channels) {
-            // Morph weights are not shown, and a channel without a node drives nothing.
-            if (channel.path == gltf::AnimationPath::Weights || !channel.node) continue;
+            if (!drives_transform(channel)) continue;
             auto read = read_channel(in, animation, channel);
             if (!read) return std::unexpected(std::move(read.error()));
             clip.duration = std::max(clip.duration, read->times.back());
-            clip.channels.push_back(std::move(*read));
+            if (in.keep) clip.channels.push_back(std::move(*read));
         }
         if (clip.channels.empty()) continue;
         clip.name = animation.name ? *animation.name : default_clip_name(a);
@@ -304,13 +356,16 @@ Result<void> measure_rest_pose(StudioScene& scene) {
 }
 
 Result<StudioScene> build_scene(const GltfImport& gltf, TextureCache& cache, std::uint64_t output_budget) {
-    LoadInput in{gltf, gltf::buffer_source(gltf.buffers), zero_fill_bound(gltf.buffers), OutputBudget(output_budget)};
+    LoadInput in{gltf, gltf::BufferData(gltf), zero_fill_bound(gltf.buffers), OutputBudget(output_budget)};
+    in.keep = load_bytes(in) <= output_budget;
     StudioScene scene;
     scene.nodes = node_records(gltf.document);
     if (auto done = link_nodes(gltf.document, scene); !done) return std::unexpected(std::move(done.error()));
     if (auto done = read_skins(in, scene); !done) return std::unexpected(std::move(done.error()));
     if (auto done = read_meshes(in, cache, scene); !done) return std::unexpected(std::move(done.error()));
     if (auto done = read_clips(in, scene); !done) return std::unexpected(std::move(done.error()));
+    // Counted past the budget, so some charge above ran out; this only guards that promise.
+    if (!in.keep) return std::unexpected(gltf::out_of_memory());
 
     scene.model.yaw_offset = GLTF_YAW_OFFSET;
     scene.world.assign(scene.nodes.size(), IDENTITY_MATRIX);

@@ -56,4 +56,7 @@ enum class PoseKernel : std::uint8_t { Vector, Scalar };
 
 Result<void> pose_with(StudioScene& scene, std::span<const Mat4> locals, PoseKernel kernel);
 
+// StudioScene::evaluate, posing with the given kernel.
+Result<void> evaluate_with(StudioScene& scene, std::size_t clip, float time, PoseKernel kernel);
+
 }  // namespace kalvix

@@ -8,9 +8,10 @@
 // half. Clip "Bend" turns the tip bone about z: 0° at 0 s, 90° at 1 s, 0° at 2 s (linear).
 //
 // animated_cube.glb: a cube of side 1 centred on the origin (node 0) with four clips: "Slide"
-// (translation, linear: x 0 → 1 → 0 over 2 s), "Turn" (rotation, step: quarter turns about y at
-// 0, 0.5, 1 and 1.5 s), "Pulse" (scale, cubic spline: 1 → 1.5 → 1 over 2 s, flat tangents) and an
-// unnamed fourth, "Animation 4" (rotation, linear: 0° → 90° → 180° about y over 2 s).
+// (translation, linear: x 0 → 1 → 0 over 2 s), "Turn" (rotation, step: 0°, 45°, 90° and 135°
+// about y at 0, 0.5, 1 and 1.5 s), "Pulse" (scale, cubic spline: 1 → 1.5 → 1 over 2 s, flat
+// tangents) and an unnamed fourth, "Animation 4" (rotation, linear: 0° → 45° → 90° about x over
+// 2 s). Eighth turns, so that every key changes what a picture of the cube shows.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -148,8 +149,10 @@ inline ByteList animated_cube_glb() {
     b.push("animations", {{"name", "Slide"},
                           {"samplers", {sampler_json(slide_times, slide, "LINEAR")}},
                           {"channels", {channel_json(0, 0, "translation")}}});
+    // Half-angle sines and cosines of 45°, 90° and 135°.
+    const float s1 = 0.38268343f, c1 = 0.92387953f, s3 = 0.92387953f, c3 = 0.38268343f;
     const int turn_times = scalar_accessor(b, {0.0f, 0.5f, 1.0f, 1.5f});
-    const int turn = vec4_accessor(b, {{0, 0, 0, 1}, {0, h, 0, h}, {0, 1, 0, 0}, {0, -h, 0, h}});
+    const int turn = vec4_accessor(b, {{0, 0, 0, 1}, {0, s1, 0, c1}, {0, h, 0, h}, {0, s3, 0, c3}});
     b.push("animations", {{"name", "Turn"},
                           {"samplers", {sampler_json(turn_times, turn, "STEP")}},
                           {"channels", {channel_json(0, 0, "rotation")}}});
@@ -161,7 +164,7 @@ inline ByteList animated_cube_glb() {
                           {"samplers", {sampler_json(pulse_times, pulse, "CUBICSPLINE")}},
                           {"channels", {channel_json(0, 0, "scale")}}});
     const int spin_times = scalar_accessor(b, {0.0f, 1.0f, 2.0f});
-    const int spin = vec4_accessor(b, {{0, 0, 0, 1}, {0, h, 0, h}, {0, 1, 0, 0}});
+    const int spin = vec4_accessor(b, {{0, 0, 0, 1}, {s1, 0, 0, c1}, {h, 0, 0, h}});
     b.push("animations", {{"samplers", {sampler_json(spin_times, spin, "LINEAR")}},
                           {"channels", {channel_json(0, 0, "rotation")}}});
     b.doc["scenes"] = {{{"nodes", {0}}}};

@@ -78,7 +78,12 @@ TEST(SceneLoad, RouteByExtension) {
         EXPECT_EQ(scene->model.yaw_offset, GLTF_YAW_OFFSET) << name;
     }
     // Everything else is load_model's, with its message; its content is never looked at.
-    for (const std::string name : {"robot.glb2", "robot", "robot.\xff\xfe", ".glb"}) {
+    std::vector<std::string> others{"robot.glb2", "robot", ".glb"};
+#if !defined(_WIN32)
+    // File names are bytes here; an extension that is not UTF-8 is not glTF's either.
+    others.push_back("robot.\xff\xfe");
+#endif
+    for (const std::string& name : others) {
         const auto scene = StudioScene::load(dir.write(name, cube));
         EXPECT_EQ(message_of(scene), "Choose a GLB, glTF, OBJ, or STL file.") << name;
     }
@@ -526,6 +531,14 @@ TEST(SceneLoad, OutputBudgetCountsEveryUse) {
         // Each channel keeps 100 × (4 + 16) bytes.
         EXPECT_EQ(message_of(load_with(f, 20 * 2000 - 1)), oom);
         EXPECT_EQ(message_of(load_with(f, 1000000)), "(loaded)");
+        // A fault met before the budget runs out is still the one reported.
+        const int falling = testing::scalar_accessor(f.b, {1, 0});
+        f.b.doc["animations"][0]["samplers"].push_back(testing::sampler_json(falling, output, "LINEAR"));
+        f.b.doc["animations"][0]["channels"][1]["sampler"] = 1;
+        EXPECT_EQ(message_of(load_with(f, 20 * 2000 - 1)), "Invalid animation sampler times or values.");
+        f.b.doc["animations"][0]["channels"][1]["sampler"] = 0;
+        f.b.doc["animations"][0]["channels"][19]["sampler"] = 1;
+        EXPECT_EQ(message_of(load_with(f, 19 * 2000 - 1)), oom);
     }
     {
         SceneFile f;
