@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto buffers = load_buffers(read->document, std::move(read->blob), std::nullopt);
     if (!buffers) return 0;
-    const GltfImport gltf{std::move(read->document), std::move(*buffers)};
+    const GltfImport gltf{std::move(read->document), std::move(*buffers), 0, {}};
     TextureCache cache;
     auto meshes = walk_scene(gltf, cache);
     if (!meshes) {

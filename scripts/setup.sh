@@ -14,7 +14,7 @@ viewer=(
 # Tests and the other configurations: GoogleTest, the Dear ImGui and OpenGL of the studio, the
 # MinGW-w64 cross compiler and Wine, the end-to-end tools, clang for the fuzz targets.
 rest=(
-    libimgui-dev libgl-dev libx11-dev
+    libimgui-dev libgl-dev libgl1-mesa-dri libx11-dev
     googletest libgtest-dev libgmock-dev
     g++-mingw-w64-x86-64-posix wine wine64
     xauth xdotool imagemagick x11-utils xfonts-base icoutils

@@ -100,16 +100,14 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
                                                                         : a * b;
 }
 
-// The most bytes that the zeros of accessors without a buffer view may take: ZERO_FILL_FACTOR
-// times all the buffers' bytes, plus ZERO_FILL_SLACK, which no such accessor can go beyond.
+}  // namespace
+
 std::uint64_t zero_fill_bound(const std::vector<ByteList>& buffers) {
     std::uint64_t bytes = 0;
     for (const ByteList& buffer : buffers) bytes = saturating_add(bytes, buffer.size());
     return saturating_add(saturating_mul(bytes, gltf::ZERO_FILL_FACTOR), gltf::ZERO_FILL_SLACK);
 }
 
-// The element count of an accessor, or nothing when no reader could yield that many elements
-// from the bytes there are: such a read fails on its own before it allocates anything.
 std::optional<std::size_t> readable_count(const gltf::Document& document, std::size_t index, std::uint64_t zeros) {
     const gltf::Accessor& accessor = document.accessors[index];
     const std::size_t element_size = gltf::component_size(accessor.component_type) * gltf::component_count(accessor.type);
@@ -121,9 +119,6 @@ std::optional<std::size_t> readable_count(const gltf::Document& document, std::s
     return accessor.count;
 }
 
-// The bytes that read_primitive makes for a primitive, from the declared counts: its lists, and
-// a mesh record for every primitive visited, so that the walk cannot be made to visit primitives
-// without end either.
 std::uint64_t primitive_output_bytes(const gltf::Document& document, const gltf::Primitive& primitive,
                                      std::uint64_t zeros) {
     using Mode = gltf::PrimitiveMode;
@@ -151,6 +146,8 @@ std::uint64_t primitive_output_bytes(const gltf::Document& document, const gltf:
     const auto uvs = readable_count(document, *uv_accessor, zeros);
     return uvs ? saturating_add(total, saturating_mul(*uvs, sizeof(Vec2))) : total;
 }
+
+namespace {
 
 // Positions through world, transformed a cache-sized part at a time and folded into the box
 // while the part is still in cache; nothing when a coordinate is infinite or NaN.

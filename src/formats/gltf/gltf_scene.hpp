@@ -39,6 +39,21 @@ Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const
 // and every use becomes a mesh of its own.
 inline constexpr std::uint64_t MESH_OUTPUT_BUDGET = std::uint64_t{4} << 30;
 
+// The most bytes that the zeros of accessors without a buffer view may take: ZERO_FILL_FACTOR
+// times all the buffers' bytes, plus ZERO_FILL_SLACK, which no such accessor can go beyond.
+std::uint64_t zero_fill_bound(const std::vector<ByteList>& buffers);
+
+// The element count of an accessor, or nothing when no reader could yield that many elements
+// from the bytes there are (zeros: zero_fill_bound): such a read fails on its own before it
+// allocates anything.
+std::optional<std::size_t> readable_count(const gltf::Document& document, std::size_t accessor, std::uint64_t zeros);
+
+// The bytes that read_primitive makes for a primitive, from the declared counts: its lists, and
+// a mesh record for every primitive visited, so that a walk cannot be made to visit primitives
+// without end either.
+std::uint64_t primitive_output_bytes(const gltf::Document& document, const gltf::Primitive& primitive,
+                                     std::uint64_t zeros);
+
 // Every triangle primitive of the chosen scene, in walk order. A primitive whose lists would take
 // the total past output_budget ends the walk, before they are made, as being out of memory.
 Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache,

@@ -8,17 +8,14 @@
 # strongly red, green, blue or yellow class of pixels "colour COUNT X Y" with the class's centre.
 use strict;
 use warnings;
+use FindBin;
+require "$FindBin::Bin/../frame_common.pl";
 
 my ($shot, $mx, $my) = @ARGV;
-my ($w, $h) = split ' ', `identify -format '%w %h' '$shot'`;
-open(my $in, '-|', 'convert', $shot, '-depth', '8', 'rgb:-') or die "convert: $!";
-binmode $in;
-local $/;
-my $raw = <$in>;
-close $in;
-die "short read\n" unless length($raw) == $w * $h * 3;
+my ($w, $h, $raw) = read_shot($shot);
 
-my ($bands_ok, $model, $x0, $y0, $x1, $y1) = (1, 0, $w, $h, -1, -1);
+my ($bands_ok, $model) = (1, 0);
+my @box = ($w, $h, -1, -1);
 my ($border, $fill, $label, $menu_colours) = (0, 0, 0, 0);
 my %sum;
 my $in_menu = sub {
@@ -40,20 +37,7 @@ for my $y (0 .. $h - 1) {
         next if $p eq $bg;
         $menu_colours++ if $p eq pack('C3', 0x89, 0x95, 0xA6) || $p eq pack('C3', 0x24, 0x2D, 0x3A);
         $model++;
-        my ($cr, $cg, $cb) = unpack('C3', $p);
-        my $class = $cr > 60 && $cg > 60 && $cb < 20 ? 'yellow'
-            : $cr > 60 && $cg < 20 && $cb < 20 ? 'red'
-            : $cg > 60 && $cr < 20 && $cb < 20 ? 'green'
-            : $cb > 60 && $cr < 20 && $cg < 20 ? 'blue' : undef;
-        if ($class) {
-            $sum{$class}[0]++;
-            $sum{$class}[1] += $x;
-            $sum{$class}[2] += $y;
-        }
-        $x0 = $x if $x < $x0;
-        $y0 = $y if $y < $y0;
-        $x1 = $x if $x > $x1;
-        $y1 = $y if $y > $y1;
+        tally_model_pixel(\%sum, \@box, $p, $x, $y);
         # A pixel that is neither background nor shaded blue-grey model colour breaks the bands.
         my ($r, $g, $b) = unpack('C3', $p);
         $bands_ok = 0 unless $b >= $r && $b >= $g;
@@ -61,9 +45,6 @@ for my $y (0 .. $h - 1) {
 }
 my $at = sub { my ($x, $y) = @_; join(' ', unpack('C3', substr($raw, ($y * $w + $x) * 3, 3))) };
 print "top_left ", $at->(0, 0), "\nleft_middle ", $at->(0, int($h / 2)), "\nbottom_right ", $at->($w - 1, $h - 1), "\n";
-print "size $w $h\nbands_ok $bands_ok\nmodel $model\nbox $x0 $y0 $x1 $y1\nmenu_colours $menu_colours\n";
+print "size $w $h\nbands_ok $bands_ok\nmodel $model\nbox @box\nmenu_colours $menu_colours\n";
 print "menu_border $border\nmenu_fill $fill\nmenu_label $label\n" if defined $mx;
-for my $c (qw(red green blue yellow)) {
-    my ($n, $sx, $sy) = @{ $sum{$c} // [0, 0, 0] };
-    printf "%s %d %d %d\n", $c, $n, $n ? $sx / $n : -1, $n ? $sy / $n : -1;
-}
+print_classes(\%sum);

@@ -38,44 +38,15 @@ printf 'not a model\n' >"$T/bad.stl"
 
 passed=0
 failed=0
-pass() { passed=$((passed + 1)); echo "ok   $*"; }
-fail() { failed=$((failed + 1)); echo "FAIL $*"; }
-check() { # check NAME ACTUAL EXPECTED
-    if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: got [$2], expected [$3]"; fi
-}
+source "$here/../common.sh"
 
 usage='Usage: kalvix [FILE] | kalvix --version | kalvix --benchmark FILE'
 
-# The id of the top-level window with exactly this name, waiting up to 10 s.
-window_named() {
-    local name=$1 id
-    for _ in $(seq 200); do
-        id=$(xwininfo -root -children 2>/dev/null | grep -F "\"$name\"" | awk '{print $1}' | head -1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.05
-    done
-    return 1
-}
 # The viewer's main window.
 viewer_window() {
     timeout 10 xdotool search --sync --name '^kalvix 0\.1\.3 \| ' | head -1
 }
-# Waits until the process has ended and sets code to its exit code; "running" after 10 s. Not in
-# a subshell: only this shell can wait for its children.
-await_exit() {
-    local pid=$1
-    code=running
-    for _ in $(seq 200); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid"
-            code=$?
-            return
-        fi
-        sleep 0.05
-    done
-}
 shot() { [ -n "$1" ] && timeout 10 import -window "$1" "$2"; }
-fact() { grep "^$2 " "$1" | cut -d' ' -f2-; }
 # Screenshots until the window shows a finished frame (its top-left pixel is the top band).
 settled_shot() {
     local win=$1 out=$2

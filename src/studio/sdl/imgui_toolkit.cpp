@@ -1,0 +1,369 @@
+#include "studio/sdl/imgui_toolkit.hpp"
+
+#include "studio/studio_app.hpp"
+
+#include <GL/gl.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kalvix::studio::sdl {
+
+namespace {
+
+constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoScrollWithMouse;
+constexpr float MIN_TOP_PANEL_HEIGHT = 20.0f;
+constexpr float MIN_COMBO_WIDTH = 100.0f;
+constexpr float MAX_COMBO_WIDTH = 220.0f;
+constexpr float DEFAULT_SLIDER_WIDTH = 100.0f;
+// Wheel notches arrive in lines; the studio's zoom rate is per point.
+constexpr float POINTS_PER_WHEEL_LINE = 40.0f;
+
+std::string text_of(std::string_view text) { return std::string(text); }
+
+GLuint gl_name(TextureId texture) { return static_cast<GLuint>(texture.value); }
+
+void upload(GLuint name, const ColorImage& image, bool same_size) {
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    const auto width = static_cast<GLsizei>(image.width);
+    const auto height = static_cast<GLsizei>(image.height);
+    if (same_size) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+    }
+}
+
+}  // namespace
+
+ImGuiToolkit::~ImGuiToolkit() {
+    for (const auto& [name, texture] : textures_) {
+        const auto gl = static_cast<GLuint>(name);
+        glDeleteTextures(1, &gl);
+    }
+}
+
+void ImGuiToolkit::begin_frame(std::vector<std::optional<std::filesystem::path>> drops, std::vector<KeyPress> keys) {
+    drops_ = std::move(drops);
+    keys_ = std::move(keys);
+    repaint_now_ = false;
+    repaint_at_.reset();
+    const ImGuiIO& io = ImGui::GetIO();
+    free_min_ = ImVec2(0.0f, 0.0f);
+    free_max_ = io.DisplaySize;
+    row_ = Row::None;
+}
+
+void ImGuiToolkit::end_frame() {
+    drops_.clear();
+    keys_.clear();
+}
+
+void ImGuiToolkit::set_dark_theme() {
+    ImGui::StyleColorsDark();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.WindowRounding = 0.0f;
+    style.WindowBorderSize = 1.0f;
+    style.Colors[ImGuiCol_WindowBg].w = 1.0f;
+}
+
+void ImGuiToolkit::set_title(std::string_view title) {
+    if (title == title_) return;
+    title_ = title;
+    SDL_SetWindowTitle(window_, title_.c_str());
+}
+
+void ImGuiToolkit::request_repaint_after(std::chrono::milliseconds delay) {
+    const auto at = Clock::now() + delay;
+    if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
+}
+
+// ---------------------------------------------------------------- panels
+
+float ImGuiToolkit::remembered_height(std::string_view id) const {
+    if (auto found = heights_.find(id); found != heights_.end()) return found->second;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImGui::GetFrameHeight() + style.WindowPadding.y * 2.0f;
+}
+
+void ImGuiToolkit::panel(std::string_view id, ImVec2 position, ImVec2 size, bool no_frame, const Body& body,
+                         float* measured_height) {
+    ImGui::SetNextWindowPos(position);
+    ImGui::SetNextWindowSize(ImVec2(std::max(size.x, 0.0f), std::max(size.y, 0.0f)));
+    ImGuiWindowFlags flags = PANEL_FLAGS;
+    if (no_frame) {
+        flags |= ImGuiWindowFlags_NoBackground;
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    }
+    const std::string name = "##" + std::string(id);
+    ImGui::Begin(name.c_str(), nullptr, flags);
+    if (no_frame) ImGui::PopStyleVar(2);
+    body();
+    if (measured_height) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        *measured_height = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+    }
+    ImGui::End();
+}
+
+void ImGuiToolkit::top_panel(std::string_view id, const Body& body) {
+    const float height = std::max(remembered_height(id), MIN_TOP_PANEL_HEIGHT);
+    float measured = height;
+    panel(id, free_min_, ImVec2(free_max_.x - free_min_.x, height), false, body, &measured);
+    measured = std::max(measured, MIN_TOP_PANEL_HEIGHT);
+    if (measured != height) repaint_now_ = true;
+    heights_.insert_or_assign(std::string(id), measured);
+    free_min_.y += height;
+}
+
+void ImGuiToolkit::bottom_panel(std::string_view id, const Body& body) {
+    const float height = remembered_height(id);
+    float measured = height;
+    panel(id, ImVec2(free_min_.x, free_max_.y - height), ImVec2(free_max_.x - free_min_.x, height), false, body,
+          &measured);
+    if (measured != height) repaint_now_ = true;
+    heights_.insert_or_assign(std::string(id), measured);
+    free_max_.y -= height;
+}
+
+void ImGuiToolkit::right_panel(std::string_view id, float width, const Body& body) {
+    panel(id, ImVec2(free_max_.x - width, free_min_.y), ImVec2(width, free_max_.y - free_min_.y), false, body,
+          nullptr);
+    free_max_.x -= width;
+}
+
+void ImGuiToolkit::central_panel(const Body& body) {
+    panel("studio-central", free_min_, ImVec2(free_max_.x - free_min_.x, free_max_.y - free_min_.y), true, body,
+          nullptr);
+}
+
+// ---------------------------------------------------------------- layout
+
+void ImGuiToolkit::in_row(Row kind, const Body& body) {
+    const Row outer = row_;
+    const bool outer_first = row_first_;
+    row_ = kind;
+    row_first_ = true;
+    body();
+    row_ = outer;
+    row_first_ = outer_first;
+}
+
+void ImGuiToolkit::place(float width) {
+    if (row_ == Row::None) return;
+    if (row_first_) {
+        row_first_ = false;
+        ImGui::AlignTextToFramePadding();
+        return;
+    }
+    if (row_ == Row::Line) {
+        ImGui::SameLine();
+        return;
+    }
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + spacing + width <= right) {
+        ImGui::SameLine();
+    } else {
+        ImGui::AlignTextToFramePadding();
+    }
+}
+
+void ImGuiToolkit::add_space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+
+void ImGuiToolkit::separator() {
+    if (row_ == Row::None) {
+        ImGui::Separator();
+        return;
+    }
+    place(1.0f);
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+}
+
+// ---------------------------------------------------------------- widgets
+
+void ImGuiToolkit::text_line(std::string_view text, const ImVec4* color) {
+    const std::string kept = text_of(text);
+    place(ImGui::CalcTextSize(kept.c_str()).x);
+    if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
+    // Outside a row long texts wrap at the panel's edge.
+    if (row_ == Row::None) ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(kept.c_str());
+    if (row_ == Row::None) ImGui::PopTextWrapPos();
+    if (color) ImGui::PopStyleColor();
+}
+
+void ImGuiToolkit::heading(std::string_view text) {
+    ImGui::PushFont(heading_font_);
+    text_line(text, nullptr);
+    ImGui::PopFont();
+}
+
+void ImGuiToolkit::label(std::string_view text) { text_line(text, nullptr); }
+
+void ImGuiToolkit::colored_label(std::string_view text, Color32 color) {
+    const ImVec4 rgba(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
+    text_line(text, &rgba);
+}
+
+void ImGuiToolkit::weak_label(std::string_view text) {
+    const ImVec4 weak = ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
+    text_line(text, &weak);
+}
+
+bool ImGuiToolkit::button(std::string_view text, std::string_view hover) {
+    const std::string kept = text_of(text);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    place(ImGui::CalcTextSize(kept.c_str()).x + style.FramePadding.x * 2.0f);
+    const bool clicked = ImGui::Button(kept.c_str());
+    if (!hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of(hover).c_str());
+    return clicked;
+}
+
+bool ImGuiToolkit::checkbox(std::string_view text, bool& value) {
+    const std::string kept = text_of(text);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    place(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(kept.c_str()).x);
+    return ImGui::Checkbox(kept.c_str(), &value);
+}
+
+bool ImGuiToolkit::slider(std::string_view id, float& value, const SliderSpec& spec) {
+    const float width = spec.use_panel_width ? slider_width_ : DEFAULT_SLIDER_WIDTH;
+    const std::string label = "##" + text_of(id);
+    const auto value_text = [&] { return two_decimals(value) + text_of(spec.suffix); };
+    const ImGuiStyle& style = ImGui::GetStyle();
+    place(spec.show_value ? width + style.ItemInnerSpacing.x + ImGui::CalcTextSize(value_text().c_str()).x : width);
+    ImGui::BeginDisabled(!spec.enabled);
+    ImGui::SetNextItemWidth(width);
+    float edited = value;
+    bool changed = ImGui::SliderFloat(label.c_str(), &edited, spec.min, spec.max, "",
+                                      ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat) &&
+                   spec.enabled;
+    ImGui::EndDisabled();
+    if (changed) {
+        edited = snap_slider_value(edited, spec);
+        changed = edited != value;
+        value = edited;
+    }
+    if (spec.show_value) {
+        // The value stands next to the slider, as a label.
+        ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+        ImGui::TextUnformatted(value_text().c_str());
+    }
+    return changed;
+}
+
+void ImGuiToolkit::combo(std::string_view id_salt, std::string_view shown, std::span<const std::string_view> items,
+                         std::size_t& selected) {
+    float widest = ImGui::CalcTextSize(text_of(shown).c_str()).x;
+    for (const auto item : items) widest = std::max(widest, ImGui::CalcTextSize(text_of(item).c_str()).x);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width =
+        std::clamp(widest + style.FramePadding.x * 2.0f + ImGui::GetFrameHeight(), MIN_COMBO_WIDTH, MAX_COMBO_WIDTH);
+    place(width);
+    ImGui::SetNextItemWidth(width);
+    const std::string label = "##" + text_of(id_salt);
+    if (!ImGui::BeginCombo(label.c_str(), text_of(shown).c_str())) return;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(text_of(items[i]).c_str(), i == selected)) selected = i;
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+}
+
+void ImGuiToolkit::grid(std::string_view id, std::span<const std::array<std::string, 2>> rows) {
+    // Room between a name and its value, as a grid's column spacing.
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8.0f, ImGui::GetStyle().CellPadding.y));
+    const bool shown = ImGui::BeginTable(text_of(id).c_str(), 2, ImGuiTableFlags_SizingFixedFit);
+    ImGui::PopStyleVar();
+    if (!shown) return;
+    for (const auto& row : rows) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(row[0].c_str());
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(row[1].c_str());
+    }
+    ImGui::EndTable();
+}
+
+// ---------------------------------------------------------------- viewport
+
+ViewportInput ImGuiToolkit::viewport_area() {
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 size = ImGui::GetContentRegionAvail();
+    ViewportInput input;
+    input.width = std::max(size.x, 0.0f);
+    input.height = std::max(size.y, 0.0f);
+    viewport_min_ = ImGui::GetCursorScreenPos();
+    viewport_max_ = ImVec2(viewport_min_.x + input.width, viewport_min_.y + input.height);
+    if (input.width > 0.0f && input.height > 0.0f) {
+        ImGui::InvisibleButton("##viewport", ImVec2(input.width, input.height),
+                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                                   ImGuiButtonFlags_MouseButtonMiddle);
+        // A press is not yet a drag: the pointer's jump to where it was pressed must not turn
+        // the model.
+        input.dragged = ImGui::IsItemActive() && !ImGui::IsItemActivated();
+        input.hovered = ImGui::IsItemHovered();
+    }
+    input.primary_down = io.MouseDown[0];
+    if (ImGui::IsMousePosValid() && ImGui::IsMousePosValid(&io.MousePosPrev)) {
+        input.pointer_dx = io.MouseDelta.x;
+        input.pointer_dy = io.MouseDelta.y;
+    }
+    input.scroll_y = io.MouseWheel * POINTS_PER_WHEEL_LINE;
+    input.pixels_per_point = io.DisplayFramebufferScale.x;
+    return input;
+}
+
+TextureId ImGuiToolkit::load_texture(std::string_view name, ColorImage image) {
+    GLuint gl = 0;
+    glGenTextures(1, &gl);
+    upload(gl, image, false);
+    textures_.insert_or_assign(gl, Texture{std::string(name), image.width, image.height});
+    return TextureId{gl};
+}
+
+std::array<std::uint32_t, 2> ImGuiToolkit::texture_size(TextureId texture) {
+    const auto found = textures_.find(texture.value);
+    if (found == textures_.end()) return {0, 0};
+    return {found->second.width, found->second.height};
+}
+
+void ImGuiToolkit::replace_texture(TextureId texture, ColorImage image) {
+    const auto found = textures_.find(texture.value);
+    if (found == textures_.end()) return;
+    const bool same_size = found->second.width == image.width && found->second.height == image.height;
+    upload(gl_name(texture), image, same_size);
+    found->second.width = image.width;
+    found->second.height = image.height;
+}
+
+void ImGuiToolkit::paint_texture(TextureId texture) {
+    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.value));
+    ImGui::GetWindowDrawList()->AddImage(id, viewport_min_, viewport_max_, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
+                                         IM_COL32_WHITE);
+}
+
+void ImGuiToolkit::paint_centered_text(std::string_view text) {
+    const std::string kept = text_of(text);
+    ImFont* font = heading_font_;
+    const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, kept.c_str());
+    const ImVec2 centre((viewport_min_.x + viewport_max_.x) * 0.5f, (viewport_min_.y + viewport_max_.y) * 0.5f);
+    ImGui::GetWindowDrawList()->AddText(font, font->FontSize, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f),
+                                        IM_COL32_WHITE, kept.c_str());
+}
+
+}  // namespace kalvix::studio::sdl

@@ -1,0 +1,265 @@
+// The studio program `kalvix-studio`: the native runner (SDL2 window, OpenGL 3 context, Dear ImGui
+// and its SDL2 and OpenGL 3 back ends, the event wait) around the portable StudioApp.
+//
+// How the studio's toolkit terms map onto this runner:
+// - points are logical window pixels; pixels per point = the display scale (drawable size over
+//   window size) times the UI zoom, which is 1;
+// - the heading font is ImGui's default font at a larger size; the dark theme is ImGui's dark style;
+// - "repaint after 33 ms" waits for events with a 33 ms time-out; otherwise the loop waits without
+//   a time-out, so an idle studio uses no processor time;
+// - the application id is the X11 class and Wayland app id "kalvix"; the 48 x 48 icon is drawn by
+//   the product icon code;
+// - a wheel notch is 40 points of scrolling, not smoothed;
+// - Space and R presses that count as shortcuts never reach ImGui: they wait in the frame's input
+//   for StudioApp, which takes them out.
+#include <GL/gl.h>
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/console.hpp"
+#include "studio/sdl/imgui_toolkit.hpp"
+#include "studio/studio_entry.hpp"
+
+namespace kalvix::studio::sdl {
+
+namespace {
+
+constexpr float BODY_FONT_SIZE = 13.0f;
+constexpr float HEADING_FONT_SIZE = 20.0f;
+
+Error sdl_error() { return Error{SDL_GetError()}; }
+
+class SystemHost final : public EntryHost {
+public:
+    void write_stdout(std::string_view text) override { platform::write_stdout(text); }
+    void write_stderr(std::string_view text) override { platform::write_stderr(text); }
+    void show_error_box(std::string_view caption, std::string_view text) override {
+        platform::show_error_box(caption, text);
+    }
+};
+
+// Everything the runner made, released in reverse order however it ends.
+struct Session {
+    bool sdl = false;
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    bool imgui = false;
+    bool sdl_backend = false;
+    bool gl_backend = false;
+
+    ~Session() {
+        if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
+        if (sdl_backend) ImGui_ImplSDL2_Shutdown();
+        if (imgui) ImGui::DestroyContext();
+        if (context) SDL_GL_DeleteContext(context);
+        if (window) SDL_DestroyWindow(window);
+        if (sdl) SDL_Quit();
+    }
+};
+
+std::optional<Key> studio_key(SDL_Keycode code) {
+    if (code == SDLK_SPACE) return Key::Space;
+    if (code == SDLK_r) return Key::R;
+    return std::nullopt;
+}
+
+KeyPress press_of(Key key, Uint16 mods) {
+    KeyPress press{key, (mods & KMOD_CTRL) != 0, false, (mods & KMOD_SHIFT) != 0, (mods & KMOD_ALT) != 0};
+#ifdef __APPLE__
+    press.command = (mods & KMOD_GUI) != 0;
+#else
+    press.command = press.ctrl;
+#endif
+    return press;
+}
+
+void set_window_icon(SDL_Window* window, const ui::IconImage& icon) {
+    const int size = static_cast<int>(icon.size);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    for (int row = 0; row < size; ++row) {
+        std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(row) * surface->pitch,
+                    icon.rgba.data() + static_cast<std::size_t>(row) * icon.size * 4, icon.size * 4);
+    }
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
+Result<void> run_native(std::string_view app_name, const WindowOptions& options, const AppCreator& create) {
+    Session session;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const std::string app_id(options.app_id);
+    // SDL takes the X11 class and the Wayland app id from its environment only.
+    ::setenv("SDL_VIDEO_X11_WMCLASS", app_id.c_str(), 1);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str(), 1);
+    // Only drivers that show a window to someone (as the viewer): no silent off-screen run.
+    std::string drivers;
+    if (std::getenv("DISPLAY")) drivers = "x11";
+    if (std::getenv("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.empty() ? "x11" : drivers.c_str());
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_error());
+    session.sdl = true;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    const std::string title(app_name);
+    session.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                      static_cast<int>(options.inner_width), static_cast<int>(options.inner_height),
+                                      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!session.window) return std::unexpected(sdl_error());
+    SDL_SetWindowMinimumSize(session.window, static_cast<int>(options.min_inner_width),
+                             static_cast<int>(options.min_inner_height));
+    set_window_icon(session.window, options.icon);
+    session.context = SDL_GL_CreateContext(session.window);
+    if (!session.context) return std::unexpected(sdl_error());
+    if (SDL_GL_MakeCurrent(session.window, session.context) != 0) return std::unexpected(sdl_error());
+    SDL_GL_SetSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    session.imgui = true;
+    ImGuiIO& io = ImGui::GetIO();
+    // The studio keeps no settings files.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    ImFontConfig body;
+    body.SizePixels = BODY_FONT_SIZE;
+    io.Fonts->AddFontDefault(&body);
+    ImFontConfig heading;
+    heading.SizePixels = HEADING_FONT_SIZE;
+    ImFont* heading_font = io.Fonts->AddFontDefault(&heading);
+    if (!ImGui_ImplSDL2_InitForOpenGL(session.window, session.context)) return fail("Unable to start the window back end.");
+    session.sdl_backend = true;
+    if (!ImGui_ImplOpenGL3_Init("#version 150")) return fail("Unable to start the OpenGL back end.");
+    session.gl_backend = true;
+
+    ImGuiToolkit toolkit(session.window, heading_font);
+    StudioApp app = create(toolkit);
+
+    bool frame_now = true;  // the first frame comes at once
+    std::optional<Clock::time_point> frame_at;
+    std::vector<std::optional<std::filesystem::path>> drops;
+    std::vector<KeyPress> keys;
+    bool hide_text = false;
+    bool clicked = false;
+    bool quit = false;
+    const auto handle = [&](SDL_Event& event) {
+        switch (event.type) {
+            case SDL_QUIT: quit = true; return;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                break;
+            case SDL_DROPFILE:
+                if (event.drop.file) {
+                    drops.emplace_back(std::filesystem::path(event.drop.file));
+                    SDL_free(event.drop.file);
+                }
+                return;
+            case SDL_DROPTEXT:
+            case SDL_DROPBEGIN:
+            case SDL_DROPCOMPLETE:
+                if (event.drop.file) SDL_free(event.drop.file);
+                return;
+            case SDL_KEYDOWN:
+                hide_text = false;
+                if (auto key = studio_key(event.key.keysym.sym)) {
+                    const KeyPress press = press_of(*key, event.key.keysym.mod);
+                    keys.push_back(press);
+                    if (counts_as_shortcut(press)) {
+                        hide_text = true;  // and the character it types
+                        return;
+                    }
+                }
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: clicked = true; break;
+            case SDL_TEXTINPUT:
+                if (hide_text) {
+                    hide_text = false;
+                    return;
+                }
+                break;
+            default: break;
+        }
+        ImGui_ImplSDL2_ProcessEvent(&event);
+    };
+
+    while (!quit) {
+        SDL_Event event;
+        if (!frame_now) {
+            int got;
+            if (frame_at) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*frame_at - Clock::now()).count();
+                got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(left, 0, 1000)));
+            } else {
+                got = SDL_WaitEvent(&event);
+                if (!got) return std::unexpected(sdl_error());
+            }
+            if (got) handle(event);
+            if (!got && frame_at && Clock::now() < *frame_at) continue;
+        }
+        while (SDL_PollEvent(&event)) handle(event);
+        if (quit) break;
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        // The back end reads X11's global pointer state, which SDL refreshes only on some events:
+        // the pointer as the window's own motion events left it is always current.
+        if (SDL_GetMouseFocus() == session.window) {
+            int x = 0;
+            int y = 0;
+            SDL_GetMouseState(&x, &y);
+            io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        }
+        ImGui::NewFrame();
+        toolkit.begin_frame(std::move(drops), std::move(keys));
+        drops.clear();
+        keys.clear();
+        app.update(toolkit);
+        toolkit.end_frame();
+        ImGui::Render();
+        glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                   static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+        glClearColor(0.08f, 0.08f, 0.09f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(session.window);
+
+        // A press and its release in one batch reach ImGui as a press: the release needs a frame
+        // of its own for the click to count.
+        frame_now = toolkit.repaint_now() || std::exchange(clicked, false);
+        frame_at = toolkit.repaint_at();
+    }
+    return {};
+}
+
+}  // namespace
+
+}  // namespace kalvix::studio::sdl
+
+int main(int argc, char** argv) {
+    kalvix::platform::protect_standard_streams();
+    std::vector<kalvix::studio::NativeArgument> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    kalvix::studio::sdl::SystemHost host;
+    try {
+        return kalvix::studio::run_studio(arguments, host, kalvix::studio::sdl::run_native);
+    } catch (const std::bad_alloc&) {
+        host.write_stderr(std::string(kalvix::studio::PROGRAM_TITLE) + ". Out of memory.\n");
+        return 1;
+    }
+}

@@ -1,0 +1,71 @@
+#include "studio/studio_entry.hpp"
+
+#include <algorithm>
+
+#include "base/text.hpp"
+
+namespace kalvix::studio {
+
+std::optional<NativeArgument> first_argument(std::span<const NativeArgument> arguments) {
+    if (arguments.empty()) return std::nullopt;
+    return arguments.front();
+}
+
+WindowOptions window_options() {
+    WindowOptions options;
+    options.icon = ui::draw_icon(ICON_SIZE);
+    return options;
+}
+
+namespace {
+
+bool is_version_flag(const NativeArgument& argument) {
+    constexpr std::string_view flag = "--version";
+    return std::equal(argument.begin(), argument.end(), flag.begin(), flag.end(),
+                      [](auto unit, char c) { return unit == static_cast<decltype(unit)>(c); });
+}
+
+}  // namespace
+
+int run_studio(std::span<const NativeArgument> arguments, EntryHost& host, const Runner& runner) {
+    std::optional<std::filesystem::path> file;
+    if (auto first = first_argument(arguments)) {
+        if (is_version_flag(*first)) {
+            host.write_stdout(std::string(PROGRAM_TITLE) + "\n");
+            return 0;
+        }
+        file = std::filesystem::path(std::move(*first));
+    }
+    const AppCreator create = [&file](Toolkit& ui) { return create_app(ui, file); };
+    auto ran = runner(PROGRAM_TITLE, window_options(), create);
+    if (ran) return 0;
+    host.write_stderr(std::string(PROGRAM_TITLE) + ". " + ran.error().message + "\n");
+    host.show_error_box(PROGRAM_TITLE, ran.error().message);
+    return 1;
+}
+
+namespace {
+
+// UTF-16 code units whatever the width of wchar_t: invalid UTF-8 becomes U+FFFD, characters past
+// U+FFFF a surrogate pair.
+std::u16string utf16_units(std::string_view text) {
+    std::u16string out;
+    for (const wchar_t unit : utf8_to_utf16(text)) {
+        const auto cp = static_cast<std::uint32_t>(unit);
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+ErrorBoxTexts startup_error_box(std::string_view error_text) {
+    return {utf16_units(PROGRAM_TITLE), utf16_units(error_text), MB_ICONERROR_STYLE};
+}
+
+}  // namespace kalvix::studio
