@@ -1,7 +1,10 @@
 #pragma once
 // The format branches of load_model. Each returns the meshes of one file before the common
 // post-processing (dropping empty meshes, checks, normalisation).
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "model/model.hpp"
@@ -18,6 +21,15 @@ struct GltfMeshes {
     std::vector<MeshFacts> facts;
 };
 Result<GltfMeshes> load_gltf_meshes_with_facts(const std::filesystem::path& path);
+
+// The failure of a load from memory whose cancel flag was set.
+inline constexpr const char* LOAD_CANCELLED = "The preview was cancelled.";
+
+// load_gltf_meshes_with_facts for a file held in memory: nothing outside the bytes is read, so
+// a buffer named by a URI other than a data URI fails the load and such an image is left out.
+// The walk tests cancel at each node it takes from its stack, at each primitive, and once at
+// its end, and fails with LOAD_CANCELLED when it is set.
+Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, const std::atomic<bool>& cancel);
 
 // OBJ with its MTL material libraries: one mesh per OBJ model.
 Result<std::vector<Mesh>> import_obj(const std::filesystem::path& path);

@@ -61,13 +61,16 @@ Result<Model> load_model(const std::filesystem::path& path) {
             break;
     }
     if (!meshes) return std::unexpected(std::move(meshes.error()));
+    return finish_model(std::move(*meshes), std::move(facts), yaw_offset);
+}
 
-    facts.resize(meshes->size());
-    drop_empty_meshes(*meshes, facts);
-    if (auto normalized = normalize_model(*meshes, facts); !normalized) {
+Result<Model> finish_model(std::vector<Mesh> meshes, std::vector<MeshFacts> facts, float yaw_offset) {
+    facts.resize(meshes.size());
+    drop_empty_meshes(meshes, facts);
+    if (auto normalized = normalize_model(meshes, facts); !normalized) {
         return std::unexpected(std::move(normalized.error()));
     }
-    return Model{std::move(*meshes), yaw_offset};
+    return Model{std::move(meshes), yaw_offset};
 }
 
 }  // namespace kalvix

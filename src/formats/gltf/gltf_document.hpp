@@ -230,6 +230,9 @@ using ChunkRouter = std::function<ChunkRoute(const Document& document, std::size
 // routed as the router chooses.
 Result<ReadGltf> read_gltf_file(const std::filesystem::path& path, const ChunkRouter& router);
 
+// read_gltf_bytes, with the binary chunk routed as read_gltf_file routes it.
+Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes, const ChunkRouter& router);
+
 }  // namespace kalvix::gltf
 
 namespace kalvix {
@@ -247,6 +250,10 @@ Result<GltfImport> import_gltf(const std::filesystem::path& path);
 // import_gltf with the binary chunk of a GLB file routed as router chooses; the blob's bytes in
 // the routed ranges are unset.
 Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::ChunkRouter& router);
+
+// import_gltf for a file held in memory: without a folder, only the binary chunk and data URIs
+// can give a buffer its bytes.
+Result<GltfImport> import_gltf_bytes(std::span<const std::uint8_t> bytes, const gltf::ChunkRouter& router);
 
 // Gathers the bytes of every buffer: the blob for the first buffer without a URI, the rest by
 // resolve_uri against base_folder (none: only data URIs can be resolved).

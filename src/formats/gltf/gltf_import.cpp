@@ -79,6 +79,14 @@ Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::Ch
     return GltfImport{std::move(read->document), std::move(*buffers)};
 }
 
+Result<GltfImport> import_gltf_bytes(std::span<const std::uint8_t> bytes, const gltf::ChunkRouter& router) {
+    auto read = gltf::read_gltf_bytes(bytes, router);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto buffers = load_buffers(read->document, std::move(read->blob), std::nullopt);
+    if (!buffers) return std::unexpected(std::move(buffers.error()));
+    return GltfImport{std::move(read->document), std::move(*buffers)};
+}
+
 std::optional<std::span<const std::uint8_t>> buffer_data(const std::vector<ByteList>& buffers, std::size_t buffer) {
     if (buffer >= buffers.size()) return std::nullopt;
     return std::span<const std::uint8_t>(buffers[buffer]);

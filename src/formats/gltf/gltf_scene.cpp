@@ -1,6 +1,7 @@
 #include "formats/gltf/gltf_scene.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -248,10 +249,13 @@ Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const
 
 namespace {
 
+bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
 // Calls visit(primitive, world) for every primitive of the chosen scene, in walk order; the first
-// failure, the walk's own or one that visit returns, ends the walk.
+// failure, the walk's own or one that visit returns, ends the walk. A set cancel flag ends it at
+// the next node or primitive.
 template <class Visit>
-Result<void> for_each_primitive(const gltf::Document& document, Visit&& visit) {
+Result<void> for_each_primitive(const gltf::Document& document, const std::atomic<bool>* cancel, Visit&& visit) {
     if (document.scenes.empty()) return fail("The glTF file has no scene.");
     const gltf::Scene& scene = document.scenes[document.scene.value_or(0)];
 
@@ -260,6 +264,7 @@ Result<void> for_each_primitive(const gltf::Document& document, Visit&& visit) {
     while (!stack.empty()) {
         const SceneStackEntry entry = stack.back();
         stack.pop_back();
+        if (cancelled(cancel)) return fail(LOAD_CANCELLED);
         if (visited[entry.node]) return fail("The glTF scene has a cycle or a node with multiple parents.");
         visited[entry.node] = true;
 
@@ -268,15 +273,18 @@ Result<void> for_each_primitive(const gltf::Document& document, Visit&& visit) {
         push_children(stack, node, world);
         if (!node.mesh) continue;
         for (const gltf::Primitive& primitive : document.meshes[*node.mesh].primitives) {
+            if (cancelled(cancel)) return fail(LOAD_CANCELLED);
             if (auto visited_primitive = visit(primitive, world); !visited_primitive) return visited_primitive;
         }
     }
     return {};
 }
 
-// walk_scene, with the lists of prepared and the facts of each mesh beside it when given.
+// walk_scene, with the lists of prepared and the facts of each mesh beside it when given, and
+// ended by cancel when it is given and set.
 Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& cache, std::uint64_t output_budget,
-                                          PreparedGeometry* prepared, std::vector<MeshFacts>* facts) {
+                                          PreparedGeometry* prepared, std::vector<MeshFacts>* facts,
+                                          const std::atomic<bool>* cancel = nullptr) {
     const gltf::Document& document = gltf.document;
 
     // Counted first, without reading anything. A scene over the budget is then walked without
@@ -285,7 +293,7 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
     const std::uint64_t zeros = zero_fill_bound(gltf.buffers);
     bool over_budget = false;
     std::uint64_t output = 0;
-    (void)for_each_primitive(document, [&](const gltf::Primitive& primitive, const Mat4&) -> Result<void> {
+    (void)for_each_primitive(document, cancel, [&](const gltf::Primitive& primitive, const Mat4&) -> Result<void> {
         const std::uint64_t bytes = primitive_output_bytes(document, primitive, zeros);
         if (bytes <= output_budget - output) {
             output += bytes;
@@ -299,7 +307,7 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
     output = 0;
     // Faults of a primitive depend only on its mode and accessors: those read once need no second look.
     std::set<std::tuple<gltf::PrimitiveMode, std::optional<std::size_t>, std::optional<std::size_t>>> checked;
-    auto walked = for_each_primitive(document, [&](const gltf::Primitive& primitive, const Mat4& world) -> Result<void> {
+    auto walked = for_each_primitive(document, cancel, [&](const gltf::Primitive& primitive, const Mat4& world) -> Result<void> {
         const std::uint64_t bytes = primitive_output_bytes(document, primitive, zeros);
         if (bytes > output_budget - output) return std::unexpected(gltf::out_of_memory());
         output += bytes;
@@ -318,6 +326,7 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
         return {};
     });
     if (!walked) return std::unexpected(std::move(walked.error()));
+    if (cancelled(cancel)) return fail(LOAD_CANCELLED);
     return meshes;
 }
 
@@ -337,6 +346,24 @@ Result<GltfMeshes> load_gltf_meshes_with_facts(const std::filesystem::path& path
         TextureCache cache = TextureCache::for_model(path);
         GltfMeshes out;
         auto meshes = walk_scene_with(*gltf, cache, MESH_OUTPUT_BUDGET, &prepared, &out.facts);
+        if (!meshes) return std::unexpected(std::move(meshes.error()));
+        out.meshes = std::move(*meshes);
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(gltf::out_of_memory());
+    }
+}
+
+Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, const std::atomic<bool>& cancel) {
+    try {
+        PreparedGeometry prepared;
+        auto gltf = import_gltf_bytes(bytes, [&prepared](const gltf::Document& document, std::size_t chunk_length) {
+            return prepared.route(document, chunk_length);
+        });
+        if (!gltf) return std::unexpected(std::move(gltf.error()));
+        TextureCache cache;  // no folder: images outside the bytes are left out
+        GltfMeshes out;
+        auto meshes = walk_scene_with(*gltf, cache, MESH_OUTPUT_BUDGET, &prepared, &out.facts, &cancel);
         if (!meshes) return std::unexpected(std::move(meshes.error()));
         out.meshes = std::move(*meshes);
         return out;
