@@ -1,12 +1,12 @@
 #pragma once
 // The format branches of load_model. Each returns the meshes of one file before the common
 // post-processing (dropping empty meshes, checks, normalisation).
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "model/model.hpp"
 #include "model/normalize.hpp"
 
@@ -27,9 +27,9 @@ inline constexpr const char* LOAD_CANCELLED = "The preview was cancelled.";
 
 // load_gltf_meshes_with_facts for a file held in memory: nothing outside the bytes is read, so
 // a buffer named by a URI other than a data URI fails the load and such an image is left out.
-// The walk tests cancel at each node it takes from its stack, at each primitive, and once at
-// its end, and fails with LOAD_CANCELLED when it is set.
-Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, const std::atomic<bool>& cancel);
+// The walk asks cancelled at each node it takes from its stack (before looking at it), at each
+// primitive (before its mode), and once after the walk, and fails with LOAD_CANCELLED on a yes.
+Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, CancelCheck cancelled);
 
 // OBJ with its MTL material libraries: one mesh per OBJ model.
 Result<std::vector<Mesh>> import_obj(const std::filesystem::path& path);

@@ -10,9 +10,13 @@
 namespace kalvix {
 
 Result<Model> load_glb_bytes(std::span<const std::uint8_t> bytes, const std::atomic<bool>& cancel) {
+    return load_glb_bytes(bytes, cancel_flag(cancel));
+}
+
+Result<Model> load_glb_bytes(std::span<const std::uint8_t> bytes, CancelCheck cancelled) {
     if (bytes.size() < 4 || std::memcmp(bytes.data(), "glTF", 4) != 0) return fail(NOT_A_GLB);
     try {
-        auto gltf = read_gltf_bytes_meshes(bytes, cancel);
+        auto gltf = read_gltf_bytes_meshes(bytes, cancelled);
         if (!gltf) return std::unexpected(std::move(gltf.error()));
         return finish_model(std::move(gltf->meshes), std::move(gltf->facts), GLTF_YAW_OFFSET);
     } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cancel.hpp"
 #include "model/model.hpp"
 
 namespace kalvix {
@@ -15,5 +16,8 @@ inline constexpr const char* NOT_A_GLB = "This file is not a binary glTF model."
 // found elsewhere leaves its meshes untextured. cancel is only read, at each node and primitive of
 // the scene walk and once after it; a set flag fails the load with "The preview was cancelled.".
 Result<Model> load_glb_bytes(std::span<const std::uint8_t> bytes, const std::atomic<bool>& cancel);
+
+// load_glb_bytes asking cancelled instead of reading a flag, at the same points.
+Result<Model> load_glb_bytes(std::span<const std::uint8_t> bytes, CancelCheck cancelled);
 
 }  // namespace kalvix

@@ -677,8 +677,8 @@ struct NeverStop {
 
 struct AskStop {
     static constexpr bool checked = true;
-    StopCheck check;
-    bool operator()() const { return check.stop(check.context); }
+    CancelCheck cancelled;
+    bool operator()() const { return cancelled(); }
 };
 
 // draw_mesh, asking stop before every TRIANGLES_PER_CHECK-th triangle; false when it stopped.
@@ -744,17 +744,14 @@ void render(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32
 }
 
 bool render_until(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32_t width,
-                  std::uint32_t height, const Model* model, const Camera& camera, StopCheck check) {
-    return render_model(scratch, pixels, width, height, model, camera, AskStop{check});
+                  std::uint32_t height, const Model* model, const Camera& camera, CancelCheck cancelled) {
+    return render_model(scratch, pixels, width, height, model, camera, AskStop{cancelled});
 }
 
 bool render_with_cancel(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32_t width,
                         std::uint32_t height, const Model* model, const Camera& camera,
                         const std::atomic<bool>& cancel) {
-    const auto read = [](const void* flag) {
-        return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
-    };
-    return render_until(scratch, pixels, width, height, model, camera, StopCheck{read, &cancel});
+    return render_until(scratch, pixels, width, height, model, camera, cancel_flag(cancel));
 }
 
 }  // namespace kalvix

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "model/model.hpp"
 
 namespace kalvix {
@@ -50,14 +51,9 @@ bool render_with_cancel(RenderScratch& scratch, std::span<std::uint32_t> pixels,
                         std::uint32_t height, const Model* model, const Camera& camera,
                         const std::atomic<bool>& cancel);
 
-// render_with_cancel with the reading of the flag replaced by a call: stop(context) is asked at
-// the same points, and true stops the drawing.
-struct StopCheck {
-    bool (*stop)(const void* context);
-    const void* context;
-};
+// render_with_cancel asking cancelled instead of reading a flag, at the same points.
 bool render_until(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32_t width,
-                  std::uint32_t height, const Model* model, const Camera& camera, StopCheck check);
+                  std::uint32_t height, const Model* model, const Camera& camera, CancelCheck cancelled);
 
 // ---------------------------------------------------------------- texture sampling
 

@@ -1,7 +1,6 @@
 #include "formats/gltf/gltf_scene.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -249,13 +248,11 @@ Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const
 
 namespace {
 
-bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
-
 // Calls visit(primitive, world) for every primitive of the chosen scene, in walk order; the first
 // failure, the walk's own or one that visit returns, ends the walk. A set cancel flag ends it at
 // the next node or primitive.
 template <class Visit>
-Result<void> for_each_primitive(const gltf::Document& document, const std::atomic<bool>* cancel, Visit&& visit) {
+Result<void> for_each_primitive(const gltf::Document& document, CancelCheck cancelled, Visit&& visit) {
     if (document.scenes.empty()) return fail("The glTF file has no scene.");
     const gltf::Scene& scene = document.scenes[document.scene.value_or(0)];
 
@@ -264,7 +261,7 @@ Result<void> for_each_primitive(const gltf::Document& document, const std::atomi
     while (!stack.empty()) {
         const SceneStackEntry entry = stack.back();
         stack.pop_back();
-        if (cancelled(cancel)) return fail(LOAD_CANCELLED);
+        if (cancelled()) return fail(LOAD_CANCELLED);
         if (visited[entry.node]) return fail("The glTF scene has a cycle or a node with multiple parents.");
         visited[entry.node] = true;
 
@@ -273,7 +270,7 @@ Result<void> for_each_primitive(const gltf::Document& document, const std::atomi
         push_children(stack, node, world);
         if (!node.mesh) continue;
         for (const gltf::Primitive& primitive : document.meshes[*node.mesh].primitives) {
-            if (cancelled(cancel)) return fail(LOAD_CANCELLED);
+            if (cancelled()) return fail(LOAD_CANCELLED);
             if (auto visited_primitive = visit(primitive, world); !visited_primitive) return visited_primitive;
         }
     }
@@ -281,10 +278,10 @@ Result<void> for_each_primitive(const gltf::Document& document, const std::atomi
 }
 
 // walk_scene, with the lists of prepared and the facts of each mesh beside it when given, and
-// ended by cancel when it is given and set.
+// ended when cancelled says so.
 Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& cache, std::uint64_t output_budget,
                                           PreparedGeometry* prepared, std::vector<MeshFacts>* facts,
-                                          const std::atomic<bool>* cancel = nullptr) {
+                                          CancelCheck cancelled = {}) {
     const gltf::Document& document = gltf.document;
 
     // Counted first, without reading anything. A scene over the budget is then walked without
@@ -293,7 +290,8 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
     const std::uint64_t zeros = zero_fill_bound(gltf.buffers);
     bool over_budget = false;
     std::uint64_t output = 0;
-    (void)for_each_primitive(document, cancel, [&](const gltf::Primitive& primitive, const Mat4&) -> Result<void> {
+    // The count reads nothing and is not asked to stop: the walk below asks at every node.
+    (void)for_each_primitive(document, CancelCheck{}, [&](const gltf::Primitive& primitive, const Mat4&) -> Result<void> {
         const std::uint64_t bytes = primitive_output_bytes(document, primitive, zeros);
         if (bytes <= output_budget - output) {
             output += bytes;
@@ -307,7 +305,7 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
     output = 0;
     // Faults of a primitive depend only on its mode and accessors: those read once need no second look.
     std::set<std::tuple<gltf::PrimitiveMode, std::optional<std::size_t>, std::optional<std::size_t>>> checked;
-    auto walked = for_each_primitive(document, cancel, [&](const gltf::Primitive& primitive, const Mat4& world) -> Result<void> {
+    auto walked = for_each_primitive(document, cancelled, [&](const gltf::Primitive& primitive, const Mat4& world) -> Result<void> {
         const std::uint64_t bytes = primitive_output_bytes(document, primitive, zeros);
         if (bytes > output_budget - output) return std::unexpected(gltf::out_of_memory());
         output += bytes;
@@ -326,7 +324,7 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
         return {};
     });
     if (!walked) return std::unexpected(std::move(walked.error()));
-    if (cancelled(cancel)) return fail(LOAD_CANCELLED);
+    if (cancelled()) return fail(LOAD_CANCELLED);
     return meshes;
 }
 
@@ -354,7 +352,7 @@ Result<GltfMeshes> load_gltf_meshes_with_facts(const std::filesystem::path& path
     }
 }
 
-Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, const std::atomic<bool>& cancel) {
+Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, CancelCheck cancelled) {
     try {
         PreparedGeometry prepared;
         auto gltf = import_gltf_bytes(bytes, [&prepared](const gltf::Document& document, std::size_t chunk_length) {
@@ -363,7 +361,7 @@ Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, c
         if (!gltf) return std::unexpected(std::move(gltf.error()));
         TextureCache cache;  // no folder: images outside the bytes are left out
         GltfMeshes out;
-        auto meshes = walk_scene_with(*gltf, cache, MESH_OUTPUT_BUDGET, &prepared, &out.facts, &cancel);
+        auto meshes = walk_scene_with(*gltf, cache, MESH_OUTPUT_BUDGET, &prepared, &out.facts, cancelled);
         if (!meshes) return std::unexpected(std::move(meshes.error()));
         out.meshes = std::move(*meshes);
         return out;
