@@ -17,7 +17,7 @@
 
 #include "preview/draw.hpp"
 #include "preview/load_glb_bytes.hpp"
-#include "render/render.hpp"
+#include "render/render_internal.hpp"
 
 namespace {
 

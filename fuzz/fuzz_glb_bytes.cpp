@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "preview/load_glb_bytes.hpp"
-#include "render/render.hpp"
+#include "render/render_internal.hpp"
 #include "support/cancel_counter.hpp"
 
 namespace {

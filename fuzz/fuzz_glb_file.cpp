@@ -2,43 +2,25 @@
 // indices of the binary chunk straight into the meshes and learns the checks of normalize_model
 // on the way, and loads the same file on the plain road (the whole chunk into the blob, the walk,
 // normalize_model on its own). Both must give the same model or the same message.
-#include <unistd.h>
-
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <string>
+#include <span>
 
 #include "support/gltf_plain_road.hpp"
 #include "model/load_model.hpp"
 #include "model/model.hpp"
+#include "support/check.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using kalvix::testing::check;
 
 // A folder of its own, so that names inside the file find nothing beside it; removed at exit.
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        std::string name = (std::filesystem::temp_directory_path() / "kalvix-fuzz-XXXXXX").string();
-        check(mkdtemp(name.data()) != nullptr);
-        path = name;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-const std::filesystem::path& model_path() {
-    static const Folder folder;
-    static const std::filesystem::path path = folder.path / "model.glb";
-    return path;
+const kalvix::testing::TempFolder& folder() {
+    static const kalvix::testing::TempFolder folder("kalvix-fuzz-");
+    return folder;
 }
 
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
@@ -47,9 +29,7 @@ bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kalvix;
-    const auto& path = model_path();
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const auto path = folder().write("model.glb", std::span(data, size));
     const auto direct = load_model(path);
     const auto plain = testing::plain_gltf_load(path);
     check(direct.has_value() == plain.has_value());

@@ -9,12 +9,11 @@
 #include "formats/gltf/gltf_document.hpp"
 #include "formats/gltf/gltf_scene.hpp"
 #include "model/model.hpp"
+#include "support/check.hpp"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using kalvix::testing::check;
 
 }  // namespace
 

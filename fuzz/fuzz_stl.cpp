@@ -8,22 +8,21 @@
 
 #include "model/model.hpp"
 #include "formats/stl/stl.hpp"
+#include "support/check.hpp"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using kalvix::testing::check;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kalvix;
     const std::span<const std::uint8_t> bytes(data, size);
-    MemoryStlSource whole(bytes);
+    MemorySource whole(bytes, STL_BUFFER_SIZE);
     auto first = read_stl(whole);
     // The piece size comes from the data so that every boundary gets its turn.
-    MemoryStlSource pieces(bytes, size == 0 ? 1 : 1 + data[size / 2] % 67);
+    MemorySource pieces(bytes, size == 0 ? 1 : 1 + data[size / 2] % 67);
     auto second = read_stl(pieces);
 
     check(first.has_value() == second.has_value());
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<Mesh> meshes(1);
     meshes[0].positions = std::move(second->vertices);
-    meshes[0].triangles = stl_triangles(std::move(second->facets));
+    meshes[0].triangles = std::move(second->facets);
     drop_empty_meshes(meshes);
     (void)normalize_model(meshes);
     return 0;

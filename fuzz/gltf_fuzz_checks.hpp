@@ -9,12 +9,11 @@
 
 #include "formats/gltf/gltf_accessor.hpp"
 #include "formats/gltf/gltf_document.hpp"
+#include "support/check.hpp"
 
 namespace kalvix::fuzzing {
 
-inline void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using testing::check;
 
 inline void check_index(std::optional<std::size_t> index, std::size_t count) { check(!index || *index < count); }
 

@@ -1,6 +1,7 @@
 #include "base/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kalvix {
 
@@ -107,6 +108,104 @@ std::string path_to_display(const std::filesystem::path& path) {
     for (std::size_t i = 0; i < bytes.size();) append_utf8(out, next_utf8(bytes, i));
     return out;
 #endif
+}
+
+bool Utf8Check::feed(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* const p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (need_ == 0) {
+            // Plain ASCII, nearly all text, eight bytes at a time.
+            while (i + 8 <= n) {
+                std::uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                if (word & 0x8080808080808080ull) break;
+                i += 8;
+            }
+            if (i == n) break;
+            const std::uint8_t b = p[i];
+            if (b < 0x80) {
+                ++i;
+                continue;
+            }
+            start_ = fed_ + i;
+            have_ = 1;
+            ++i;
+            if (b >= 0xC2 && b <= 0xDF) {
+                need_ = 1;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                need_ = 2;
+                // No overlong forms and no surrogates.
+                if (b == 0xE0) lo_ = 0xA0;
+                if (b == 0xED) hi_ = 0x9F;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                need_ = 3;
+                // No overlong forms and nothing above U+10FFFF.
+                if (b == 0xF0) lo_ = 0x90;
+                if (b == 0xF4) hi_ = 0x8F;
+            } else {
+                return false;
+            }
+        } else {
+            const std::uint8_t b = p[i];
+            if (b < lo_ || b > hi_) return false;
+            ++i;
+            ++have_;
+            lo_ = 0x80;
+            hi_ = 0xBF;
+            --need_;
+        }
+    }
+    fed_ += n;
+    return true;
+}
+
+bool is_utf8(std::string_view text) {
+    Utf8Check check;
+    return check.feed(text) && check.complete();
+}
+
+std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes) {
+    Utf8Check check;
+    if (!check.feed(bytes)) {
+        return "invalid utf-8 sequence of " + std::to_string(check.sequence_length()) + " bytes from index " +
+               std::to_string(check.sequence_start());
+    }
+    if (!check.complete()) return "incomplete utf-8 byte sequence from index " + std::to_string(check.sequence_start());
+    return std::nullopt;
+}
+
+std::size_t white_space_length(std::string_view t) {
+    if (t.empty()) return 0;
+    const auto b = [&](std::size_t i) { return i < t.size() ? static_cast<unsigned char>(t[i]) : 0u; };
+    if (b(0) == ' ' || (b(0) >= 0x09 && b(0) <= 0x0D)) return 1;
+    if (b(0) < 0x80) return 0;
+    if (b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+    if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;
+    if (b(0) == 0xE2 && b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) {
+        // b(2) <= 0x8A holds for a missing byte too, which is 0.
+        return t.size() >= 3 && b(2) >= 0x80 ? 3 : 0;
+    }
+    if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;
+    if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;
+    return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (const std::size_t n = white_space_length(text)) text.remove_prefix(n);
+    while (!text.empty()) {
+        std::size_t cut = 0;
+        for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+            if (white_space_length(text.substr(text.size() - n)) == n) {
+                cut = n;
+                break;
+            }
+        }
+        if (cut == 0) break;
+        text.remove_suffix(cut);
+    }
+    return text;
 }
 
 }  // namespace kalvix

@@ -88,41 +88,4 @@ Result<ByteList> base64_decode(std::span<const std::uint8_t> text) {
     return out;
 }
 
-std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const std::uint8_t b = bytes[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t width;
-        std::uint8_t lo = 0x80, hi = 0xBF;  // the range of the first continuation byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            width = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            width = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            width = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(i);
-        }
-        // A sequence cut short by the end of the bytes is incomplete; a wrong byte inside it makes
-        // the valid prefix before that byte the invalid sequence.
-        for (std::size_t k = 1; k < width; ++k) {
-            if (i + k >= n) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-            const std::uint8_t c = bytes[i + k];
-            const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-            if (!ok) return "invalid utf-8 sequence of " + std::to_string(k) + " bytes from index " + std::to_string(i);
-        }
-        i += width;
-    }
-    return std::nullopt;
-}
-
 }  // namespace kalvix

@@ -1,5 +1,5 @@
 #pragma once
-// The text codecs behind glTF URIs: percent-decoding, strict Base64 and UTF-8 checking.
+// The text codecs behind glTF URIs: percent-decoding and strict Base64.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,8 +19,5 @@ ByteList percent_decode(std::string_view text);
 // Standard alphabet, "=" padding required up to a multiple of four, no white space, and the
 // unused low bits of the last symbol must be zero.
 Result<ByteList> base64_decode(std::span<const std::uint8_t> text);
-
-// The reason bytes are not UTF-8, or nothing when they are.
-std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
 
 }  // namespace kalvix

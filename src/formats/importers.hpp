@@ -1,5 +1,5 @@
 #pragma once
-// The format branches of load_model. Each returns the meshes of one file before the common
+// The format branches of load_model: each reads one file into its meshes, before the common
 // post-processing (dropping empty meshes, checks, normalisation).
 #include <cstdint>
 #include <filesystem>
@@ -12,29 +12,29 @@
 
 namespace kalvix {
 
-// GLB or glTF JSON (decided by content), with the scene walk, materials and textures.
-Result<std::vector<Mesh>> load_gltf_meshes(const std::filesystem::path& path);
-
-// load_gltf_meshes, with what the load learnt of each mesh on the way for normalize_model.
+// The meshes of a glTF file, with what the load learnt of each mesh on the way for
+// normalize_model (one entry per mesh).
 struct GltfMeshes {
     std::vector<Mesh> meshes;
     std::vector<MeshFacts> facts;
 };
-Result<GltfMeshes> load_gltf_meshes_with_facts(const std::filesystem::path& path);
+
+// GLB or glTF JSON (decided by content), with the scene walk, materials and textures.
+Result<GltfMeshes> read_gltf_meshes(const std::filesystem::path& path);
 
 // The failure of a load from memory whose cancel flag was set.
 inline constexpr const char* LOAD_CANCELLED = "The preview was cancelled.";
 
-// load_gltf_meshes_with_facts for a file held in memory: nothing outside the bytes is read, so
+// read_gltf_meshes for a file held in memory: nothing outside the bytes is read, so
 // a buffer named by a URI other than a data URI fails the load and such an image is left out.
 // The walk asks cancelled at each node it takes from its stack (before looking at it), at each
 // primitive (before its mode), and once after the walk, and fails with LOAD_CANCELLED on a yes.
 Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, CancelCheck cancelled);
 
 // OBJ with its MTL material libraries: one mesh per OBJ model.
-Result<std::vector<Mesh>> import_obj(const std::filesystem::path& path);
+Result<std::vector<Mesh>> read_obj_meshes(const std::filesystem::path& path);
 
 // ASCII or binary STL: exactly one mesh.
-Result<std::vector<Mesh>> load_stl(const std::filesystem::path& path);
+Result<std::vector<Mesh>> read_stl_meshes(const std::filesystem::path& path);
 
 }  // namespace kalvix

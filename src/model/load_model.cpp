@@ -45,7 +45,7 @@ Result<Model> load_model(const std::filesystem::path& path) {
     float yaw_offset = 0.0f;
     switch (*format) {
         case Format::Gltf:
-            if (auto gltf = load_gltf_meshes_with_facts(path); gltf) {
+            if (auto gltf = read_gltf_meshes(path); gltf) {
                 meshes = std::move(gltf->meshes);
                 facts = std::move(gltf->facts);
             } else {
@@ -54,10 +54,10 @@ Result<Model> load_model(const std::filesystem::path& path) {
             yaw_offset = GLTF_YAW_OFFSET;
             break;
         case Format::Obj:
-            meshes = import_obj(path);
+            meshes = read_obj_meshes(path);
             break;
         case Format::Stl:
-            meshes = load_stl(path);
+            meshes = read_stl_meshes(path);
             break;
     }
     if (!meshes) return std::unexpected(std::move(meshes.error()));

@@ -4,6 +4,19 @@
 
 namespace kalvix::platform {
 
+InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+InputFile::~InputFile() { close(); }
+
 Result<ByteList> read_file(const std::filesystem::path& path) {
     auto file = InputFile::open(path);
     if (!file) return std::unexpected(std::move(file.error()));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/byte_list.hpp"
+#include "base/byte_source.hpp"
 #include "base/error.hpp"
 
 namespace kalvix::platform {
@@ -15,7 +16,7 @@ namespace kalvix::platform {
 std::string os_error_text(int code);
 
 // A file opened for reading, unbuffered; the caller brings its own buffer.
-class InputFile {
+class InputFile final : public ByteSource {
 public:
     static Result<InputFile> open(const std::filesystem::path& path);
 
@@ -23,12 +24,12 @@ public:
     InputFile& operator=(InputFile&& other) noexcept;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
-    ~InputFile();
+    ~InputFile() override;
 
     // Reads up to size bytes; 0 means the end of the file.
-    Result<std::size_t> read(void* buffer, std::size_t size);
+    Result<std::size_t> read(std::uint8_t* buffer, std::size_t size) override;
     // Returns to the start of the file.
-    Result<void> rewind();
+    Result<void> rewind() override;
     // The file's size in bytes, as the file system reports it now.
     Result<std::uint64_t> size();
 

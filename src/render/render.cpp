@@ -1,4 +1,4 @@
-#include "render/render.hpp"
+#include "render/render_internal.hpp"
 
 #include <algorithm>
 #include <bit>

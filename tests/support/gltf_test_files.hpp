@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/gltf/gltf_document.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kalvix::gltf_test {
 
@@ -42,28 +43,6 @@ inline ByteList glb(std::string_view json, const std::optional<ByteList>& bin = 
     return out;
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() / ("kalvix-gltf-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path write(const fs::path& name, std::span<const std::uint8_t> bytes) const {
-        const fs::path file = path_ / name;
-        fs::create_directories(file.parent_path());
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }
-
-private:
-    fs::path path_;
-};
+using TempFolder = testing::TempFolder;
 
 }  // namespace kalvix::gltf_test

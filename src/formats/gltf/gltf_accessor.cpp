@@ -1,4 +1,5 @@
 #include "formats/gltf/gltf_accessor.hpp"
+#include "formats/gltf/gltf_decoding_internal.hpp"
 
 #include <bit>
 #include <compare>
@@ -29,9 +30,9 @@ std::optional<Strided> view_range(const Document& document, std::size_t view_ind
                                   const BufferData& data) {
     if (view_index >= document.buffer_views.size()) return std::nullopt;
     const BufferView& view = document.buffer_views[view_index];
-    const auto bytes = data(view.buffer);
-    if (!bytes) return std::nullopt;
-    if (view.byte_offset > bytes->size() || view.byte_length > bytes->size() - view.byte_offset) return std::nullopt;
+    const auto size = data.size(view.buffer);
+    if (!size) return std::nullopt;
+    if (view.byte_offset > *size || view.byte_length > *size - view.byte_offset) return std::nullopt;
     const std::size_t stride = allow_stride && view.byte_stride ? *view.byte_stride : element_size;
     // Overlapping elements are not a layout glTF allows; they would also multiply the bytes.
     if (stride < element_size) return std::nullopt;
@@ -42,7 +43,10 @@ std::optional<Strided> view_range(const Document& document, std::size_t view_ind
         if (element_size > room) return std::nullopt;
         if ((count - 1) > (room - element_size) / stride) return std::nullopt;
     }
-    return Strided{bytes->data() + view.byte_offset + offset, stride};
+    const std::size_t length = count == 0 ? 0 : (count - 1) * stride + element_size;
+    const auto bytes = data.range(view.buffer, view.byte_offset + offset, length);
+    if (!bytes) return std::nullopt;
+    return Strided{bytes->data(), stride};
 }
 
 // What a zero-filled accessor is measured against: the bytes of the buffers holding its sparse
@@ -58,7 +62,7 @@ std::size_t sparse_buffer_bytes(const Document& document, const Sparse& sparse, 
     std::size_t total = 0;
     for (const auto buffer : {first, second == first ? std::nullopt : second}) {
         if (!buffer) continue;
-        if (const auto bytes = data(*buffer)) total = bytes->size() > SIZE_MAX_ - total ? SIZE_MAX_ : total + bytes->size();
+        if (const auto size = data.size(*buffer)) total = *size > SIZE_MAX_ - total ? SIZE_MAX_ : total + *size;
     }
     return total;
 }
@@ -88,73 +92,12 @@ std::size_t sparse_index(const std::uint8_t* p, ComponentType type) {
     }
 }
 
-// Walks strided elements and decodes each on the way, so a list can be built from them in one
-// pass.
-// Stride 0 means the run-time `stride`; packed elements use their size as a constant, which
-// lets the compiler turn the walk into a plain copy.
-template <class Out, class Decode, std::size_t Stride = 0>
-struct DecodingIterator {
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = Out;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const Out*;
-    using reference = Out;
-
-    const std::uint8_t* at = nullptr;
-    std::size_t run_time_stride = 0;
-    Decode decode{};
-
-    std::size_t stride() const { return Stride ? Stride : run_time_stride; }
-
-    Out operator*() const { return decode(at); }
-    Out operator[](difference_type n) const { return *(*this + n); }
-    DecodingIterator& operator++() {
-        at += stride();
-        return *this;
-    }
-    DecodingIterator operator++(int) {
-        DecodingIterator old = *this;
-        at += stride();
-        return old;
-    }
-    DecodingIterator& operator--() {
-        at -= stride();
-        return *this;
-    }
-    DecodingIterator operator--(int) {
-        DecodingIterator old = *this;
-        at -= stride();
-        return old;
-    }
-    DecodingIterator& operator+=(difference_type n) {
-        at += n * static_cast<difference_type>(stride());
-        return *this;
-    }
-    DecodingIterator& operator-=(difference_type n) { return *this += -n; }
-    friend DecodingIterator operator+(DecodingIterator it, difference_type n) { return it += n; }
-    friend DecodingIterator operator+(difference_type n, DecodingIterator it) { return it += n; }
-    friend DecodingIterator operator-(DecodingIterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const DecodingIterator& a, const DecodingIterator& b) {
-        return (a.at - b.at) / static_cast<difference_type>(a.stride());
-    }
-    friend bool operator==(const DecodingIterator& a, const DecodingIterator& b) { return a.at == b.at; }
-    friend auto operator<=>(const DecodingIterator& a, const DecodingIterator& b) { return a.at <=> b.at; }
-};
-
 // count elements, decoded in one pass with no zero-filling before it.
 template <class Out, class Decode>
 std::vector<Out> decode_all(const Strided& main, std::size_t count, std::size_t element_size, Decode decode) {
     const auto n = static_cast<std::ptrdiff_t>(count);
-    const bool packed = main.stride == element_size && element_size == Decode::SIZE;
-    if constexpr (Decode::COPIES) {
-        // Packed, aligned elements stored exactly as the output holds them: one block copy.
-        static_assert(sizeof(Out) == Decode::SIZE && std::is_trivially_copyable_v<Out>);
-        if (packed && reinterpret_cast<std::uintptr_t>(main.first) % alignof(Out) == 0) {
-            const Out* first = reinterpret_cast<const Out*>(main.first);
-            return std::vector<Out>(first, first + n);
-        }
-    }
-    if (packed) {
+    // Packed elements walk at a constant stride, which lets the compiler copy them in one run.
+    if (main.stride == element_size && element_size == Decode::SIZE) {
         const DecodingIterator<Out, Decode, Decode::SIZE> first{main.first, 0, decode};
         return std::vector<Out>(first, first + n);
     }
@@ -235,7 +178,6 @@ float component_as_float(const std::uint8_t* p, ComponentType type) {
 template <std::size_t N>
 struct FloatDecode {
     static constexpr std::size_t SIZE = N * 4;
-    static constexpr bool COPIES = true;
     std::array<float, N> operator()(const std::uint8_t* p) const {
         std::array<float, N> out;
         for (std::size_t i = 0; i < N; ++i) out[i] = load<float>(p + 4 * i);
@@ -247,7 +189,6 @@ struct FloatDecode {
 template <std::size_t N, ComponentType Type>
 struct NormalizedDecode {
     static constexpr std::size_t SIZE = N * (Type == ComponentType::I8 || Type == ComponentType::U8 ? 1 : 2);
-    static constexpr bool COPIES = false;
     std::array<float, N> operator()(const std::uint8_t* p) const {
         constexpr std::size_t step = Type == ComponentType::I8 || Type == ComponentType::U8 ? 1 : 2;
         std::array<float, N> out;
@@ -260,7 +201,6 @@ struct NormalizedDecode {
 template <class To, class From, std::size_t N>
 struct CastDecode {
     static constexpr std::size_t SIZE = N * sizeof(From);
-    static constexpr bool COPIES = std::is_same_v<To, From>;
     auto operator()(const std::uint8_t* p) const {
         if constexpr (N == 1) {
             return static_cast<To>(load<From>(p));
@@ -308,10 +248,6 @@ std::optional<std::vector<std::array<float, N>>> read_normalized(const Document&
 }
 
 }  // namespace
-
-BufferData buffer_source(const std::vector<ByteList>& buffers) {
-    return [&buffers](std::size_t buffer) { return buffer_data(buffers, buffer); };
-}
 
 std::optional<std::vector<Vec3>> read_positions(const Document& document, std::size_t accessor,
                                                 const BufferData& data) {

@@ -2,12 +2,11 @@
 // Accessor readers. Each takes the document, an accessor index and where buffer bytes come from,
 // and yields the accessor's elements with sparse values applied, or nothing when the data is not
 // there: no buffer view and no sparse values, a byte range past the end of its view or of the
-// buffer's bytes, a type or component type the element kind cannot hold, or a zero-filled
+// buffer's bytes or meeting bytes never stored, a type or component type the element kind cannot hold, or a zero-filled
 // (sparse, viewless) accessor larger than ZERO_FILL_FACTOR and ZERO_FILL_SLACK allow.
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -17,11 +16,8 @@
 
 namespace kalvix::gltf {
 
-// The bytes of a buffer by index, or nothing; normally buffer_data over the loaded buffers.
-using BufferData = std::function<std::optional<std::span<const std::uint8_t>>(std::size_t buffer)>;
-
-// buffer_data over `buffers` (which must outlive the result).
-BufferData buffer_source(const std::vector<ByteList>& buffers);
+// Every byte of `buffers` (which must outlive the result); BufferData(import) for an import.
+inline BufferData buffer_source(const std::vector<ByteList>& buffers) { return BufferData(buffers); }
 
 // An accessor without a buffer view declares its count freely; the zeros it stands for are only
 // made when count × element size (as stored) is at most ZERO_FILL_FACTOR times the bytes of the

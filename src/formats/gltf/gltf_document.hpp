@@ -201,59 +201,36 @@ struct Document {
 struct ReadGltf {
     Document document;
     std::optional<ByteList> blob;
+    // Ranges of the blob whose bytes were routed elsewhere and never stored (see
+    // gltf_routed_internal.hpp); empty unless a router chose some.
+    std::vector<std::pair<std::size_t, std::size_t>> unset_ranges;
 };
 
 // Reads a GLB container or glTF JSON, chosen by the first bytes only ("glTF" starts a GLB).
 Result<ReadGltf> read_gltf_file(const std::filesystem::path& path);
 Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes);
 
-// Ranges of a GLB binary chunk that a caller takes straight from the file, so that their bytes
-// are copied once, to where they are wanted, instead of into the blob first.
-struct ChunkRoute {
-    // [begin, end) offsets into the chunk, sorted, disjoint and not empty. The blob keeps its
-    // full length, but its bytes in these ranges are left unset.
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    // Receives the bytes of the ranges in file order: the range's number, the offset into the
-    // range, and the bytes, in pieces of at most ROUTE_PIECE bytes that start at a multiple of
-    // ROUTE_PIECE into their range.
-    std::function<void(std::size_t range, std::size_t offset, std::span<const std::uint8_t> bytes)> take;
-};
-
-// A multiple of every element size that is taken whole (1, 2, 3, 4, 6 and 12 bytes), so that a
-// piece never splits an element of a range that holds whole elements.
-inline constexpr std::size_t ROUTE_PIECE = 12 * 8192;
-
-// Chooses the ranges, given the parsed document and the length of the binary chunk.
-using ChunkRouter = std::function<ChunkRoute(const Document& document, std::size_t chunk_length)>;
-
-// read_gltf_file, with the binary chunk of a GLB container read after its JSON is parsed and
-// routed as the router chooses.
-Result<ReadGltf> read_gltf_file(const std::filesystem::path& path, const ChunkRouter& router);
-
-// read_gltf_bytes, with the binary chunk routed as read_gltf_file routes it.
-Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes, const ChunkRouter& router);
-
 }  // namespace kalvix::gltf
 
 namespace kalvix {
 
+// A glTF model with the bytes of every buffer. import_gltf gives every byte; the direct road of
+// load_model (read_gltf_meshes) takes packed positions and indices of a GLB binary chunk straight
+// into its meshes and never stores them, and says where in unset_ranges.
 struct GltfImport {
     gltf::Document document;
     // One per buffer of the document, in order; each at least as long as its byteLength.
     std::vector<ByteList> buffers;
+    // Sorted, disjoint [begin, end) ranges of buffer unset_buffer whose bytes were never stored;
+    // gltf::BufferData refuses every read that meets them.
+    std::size_t unset_buffer = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> unset_ranges;
 };
 
-// Reads the model file and every buffer it declares; relative URIs resolve against the file's
-// folder.
+// Reads the model file and every buffer it declares, whole; relative URIs resolve against the
+// file's folder. This is the road for everything beyond the meshes (nodes, skins, animations):
+// every byte of every buffer can be read.
 Result<GltfImport> import_gltf(const std::filesystem::path& path);
-
-// import_gltf with the binary chunk of a GLB file routed as router chooses; the blob's bytes in
-// the routed ranges are unset.
-Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::ChunkRouter& router);
-
-// import_gltf for a file held in memory: without a folder, only the binary chunk and data URIs
-// can give a buffer its bytes.
-Result<GltfImport> import_gltf_bytes(std::span<const std::uint8_t> bytes, const gltf::ChunkRouter& router);
 
 // Gathers the bytes of every buffer: the blob for the first buffer without a URI, the rest by
 // resolve_uri against base_folder (none: only data URIs can be resolved).
@@ -269,3 +246,30 @@ std::optional<std::span<const std::uint8_t>> buffer_data(const std::vector<ByteL
                                                          std::size_t buffer);
 
 }  // namespace kalvix
+
+namespace kalvix::gltf {
+
+// Where the readers find buffer bytes: the loaded buffers (which must outlive this), less the
+// ranges an import never stored, which no read may meet.
+class BufferData {
+public:
+    // Every byte of the buffers.
+    BufferData(const std::vector<ByteList>& buffers) : buffers_(&buffers) {}  // NOLINT: implicit on purpose
+    // The buffers of an import, without its unset ranges.
+    explicit BufferData(const GltfImport& import)
+        : buffers_(&import.buffers), unset_buffer_(import.unset_buffer), unset_(&import.unset_ranges) {}
+
+    // How many bytes buffer number `buffer` has, or nothing when there is no such buffer.
+    std::optional<std::size_t> size(std::size_t buffer) const;
+    // The bytes [offset, offset + length) of a buffer, or nothing when they do not all exist or
+    // some of them were never stored.
+    std::optional<std::span<const std::uint8_t>> range(std::size_t buffer, std::size_t offset,
+                                                       std::size_t length) const;
+
+private:
+    const std::vector<ByteList>* buffers_;
+    std::size_t unset_buffer_ = 0;
+    const std::vector<std::pair<std::size_t, std::size_t>>* unset_ = nullptr;
+};
+
+}  // namespace kalvix::gltf

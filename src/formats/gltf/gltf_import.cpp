@@ -1,10 +1,13 @@
 // A glTF model with the bytes of all its buffers: from the GLB binary chunk, from data URIs, or
 // from files inside the model's folder.
+#include <algorithm>
 #include <new>
 
 #include "formats/gltf/gltf_document.hpp"
 #include "formats/gltf/gltf_json.hpp"
+#include "formats/gltf/gltf_routed_internal.hpp"
 #include "base/local_path.hpp"
+#include "base/text.hpp"
 #include "base/uri_codec.hpp"
 #include "platform/file.hpp"
 
@@ -69,22 +72,31 @@ Result<std::vector<ByteList>> load_buffers(const gltf::Document& document, std::
 
 Result<GltfImport> import_gltf(const std::filesystem::path& path) { return import_gltf(path, nullptr); }
 
-Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::ChunkRouter& router) {
-    auto read = router ? gltf::read_gltf_file(path, router) : gltf::read_gltf_file(path);
+namespace {
+
+// The buffers of what the reader gave, with the ranges it never stored.
+Result<GltfImport> imported(Result<gltf::ReadGltf> read, const std::optional<std::filesystem::path>& base_folder) {
     if (!read) return std::unexpected(std::move(read.error()));
+    auto buffers = load_buffers(read->document, std::move(read->blob), base_folder);
+    if (!buffers) return std::unexpected(std::move(buffers.error()));
+    GltfImport out{std::move(read->document), std::move(*buffers), 0, std::move(read->unset_ranges)};
+    // The blob went to the first buffer without a URI, as load_buffers hands it out.
+    while (out.unset_buffer < out.document.buffers.size() && out.document.buffers[out.unset_buffer].uri) {
+        ++out.unset_buffer;
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::ChunkRouter& router) {
     std::filesystem::path base = path.parent_path();
     if (base.empty()) base = ".";
-    auto buffers = load_buffers(read->document, std::move(read->blob), base);
-    if (!buffers) return std::unexpected(std::move(buffers.error()));
-    return GltfImport{std::move(read->document), std::move(*buffers)};
+    return imported(router ? gltf::read_gltf_file(path, router) : gltf::read_gltf_file(path), base);
 }
 
 Result<GltfImport> import_gltf_bytes(std::span<const std::uint8_t> bytes, const gltf::ChunkRouter& router) {
-    auto read = gltf::read_gltf_bytes(bytes, router);
-    if (!read) return std::unexpected(std::move(read.error()));
-    auto buffers = load_buffers(read->document, std::move(read->blob), std::nullopt);
-    if (!buffers) return std::unexpected(std::move(buffers.error()));
-    return GltfImport{std::move(read->document), std::move(*buffers)};
+    return imported(gltf::read_gltf_bytes(bytes, router), std::nullopt);
 }
 
 std::optional<std::span<const std::uint8_t>> buffer_data(const std::vector<ByteList>& buffers, std::size_t buffer) {
@@ -93,3 +105,26 @@ std::optional<std::span<const std::uint8_t>> buffer_data(const std::vector<ByteL
 }
 
 }  // namespace kalvix
+
+namespace kalvix::gltf {
+
+std::optional<std::size_t> BufferData::size(std::size_t buffer) const {
+    if (buffer >= buffers_->size()) return std::nullopt;
+    return (*buffers_)[buffer].size();
+}
+
+std::optional<std::span<const std::uint8_t>> BufferData::range(std::size_t buffer, std::size_t offset,
+                                                               std::size_t length) const {
+    if (buffer >= buffers_->size()) return std::nullopt;
+    const ByteList& bytes = (*buffers_)[buffer];
+    if (offset > bytes.size() || length > bytes.size() - offset) return std::nullopt;
+    if (unset_ && buffer == unset_buffer_ && length > 0) {
+        // The first unset range that ends after offset is the only one that can meet the bytes.
+        const auto after = std::upper_bound(unset_->begin(), unset_->end(), offset,
+                                            [](std::size_t at, const auto& range) { return at < range.second; });
+        if (after != unset_->end() && after->first < offset + length) return std::nullopt;
+    }
+    return std::span<const std::uint8_t>(bytes).subspan(offset, length);
+}
+
+}  // namespace kalvix::gltf

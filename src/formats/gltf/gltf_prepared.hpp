@@ -9,7 +9,9 @@
 #include <span>
 #include <vector>
 
+#include "formats/gltf/gltf_decoding_internal.hpp"
 #include "formats/gltf/gltf_document.hpp"
+#include "formats/gltf/gltf_routed_internal.hpp"
 #include "model/model.hpp"
 #include "model/normalize.hpp"
 
@@ -43,21 +45,10 @@ std::optional<PackedRange> packed_range(const gltf::Document& document, std::siz
 }
 
 // Appends the elements that bytes hold in the machine's layout, without zeroing the room first.
-// Aligned bytes (the usual case) go through one block copy.
 template <class T>
 void append_from_bytes(std::vector<T>& list, std::span<const std::uint8_t> bytes) {
-    const std::size_t count = bytes.size() / sizeof(T);
-    if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(T) == 0) {
-        const T* first = reinterpret_cast<const T*>(bytes.data());
-        list.insert(list.end(), first, first + count);
-        return;
-    }
-    list.reserve(list.size() + count);
-    for (std::size_t k = 0; k < count; ++k) {
-        T value;
-        std::memcpy(&value, bytes.data() + k * sizeof(T), sizeof(T));
-        list.push_back(value);
-    }
+    const gltf::DecodingIterator<T, gltf::CopyDecode<T>, sizeof(T)> first{bytes.data(), 0, {}};
+    list.insert(list.end(), first, first + static_cast<std::ptrdiff_t>(bytes.size() / sizeof(T)));
 }
 
 // Packed positions are VEC3 of f32; packed indices are SCALAR of u8, u16 or u32. The size of one

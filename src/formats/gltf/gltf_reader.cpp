@@ -6,6 +6,7 @@
 
 #include "formats/gltf/gltf_document.hpp"
 #include "formats/gltf/gltf_json.hpp"
+#include "formats/gltf/gltf_routed_internal.hpp"
 #include "platform/file.hpp"
 
 namespace kalvix::gltf {
@@ -29,56 +30,29 @@ std::span<const std::uint8_t> without_nul_padding(std::span<const std::uint8_t> 
     return json.first(n);
 }
 
-// Bytes in memory, read front to back.
-class SpanSource {
+// A source read front to back, whose size bounds every allocation: the bytes in memory, or the
+// size the file system reports, where a file that turns out shorter is a short read.
+class ChunkSource {
 public:
-    explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-    std::uint64_t remaining() const { return bytes_.size() - used_; }
-
-    Result<bool> read(std::uint8_t* out, std::size_t n) {
-        if (n > remaining()) return false;
-        if (n > 0) std::memcpy(out, bytes_.data() + used_, n);
-        used_ += n;
-        return true;
-    }
-
-    // The JSON chunk is parsed where it lies.
-    Result<std::optional<std::span<const std::uint8_t>>> view(std::size_t n) {
-        if (n > remaining()) return std::nullopt;
-        const auto out = bytes_.subspan(used_, n);
-        used_ += n;
-        return out;
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t used_ = 0;
-};
-
-// An open file, read front to back; the size the file system reports bounds every allocation,
-// and a file that turns out shorter than that is a short read.
-class FileSource {
-public:
-    FileSource(platform::InputFile file, std::uint64_t size) : file_(std::move(file)), remaining_(size) {}
+    ChunkSource(ByteSource& source, std::uint64_t size) : source_(source), remaining_(size) {}
 
     std::uint64_t remaining() const { return remaining_; }
 
+    // Exactly n bytes; false when the source ends first.
     Result<bool> read(std::uint8_t* out, std::size_t n) {
         if (n > remaining_) return false;
-        std::size_t got = 0;
-        while (got < n) {
-            auto r = file_.read(out + got, n - got);
-            if (!r) return std::unexpected(std::move(r.error()));
-            if (*r == 0) return false;
-            got += *r;
-        }
-        remaining_ -= n;
-        return true;
+        auto ok = read_exact(source_, out, n);
+        if (ok && *ok) remaining_ -= n;
+        return ok;
     }
 
+    // The JSON chunk, parsed where it lies when the source holds it in memory.
     Result<std::optional<std::span<const std::uint8_t>>> view(std::size_t n) {
         if (n > remaining_) return std::nullopt;
+        if (auto in_place = source_.view(n)) {
+            remaining_ -= n;
+            return in_place;
+        }
         held_.resize(n);
         auto ok = read(held_.data(), n);
         if (!ok) return std::unexpected(std::move(ok.error()));
@@ -86,17 +60,14 @@ public:
         return std::span<const std::uint8_t>(held_);
     }
 
-    platform::InputFile& file() { return file_; }
-
 private:
-    platform::InputFile file_;
+    ByteSource& source_;
     std::uint64_t remaining_;
-    std::vector<std::uint8_t> held_;
+    ByteList held_;
 };
 
 // The chunk header: length and type.
-template <class Source>
-Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> chunk_header(Source& source) {
+Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> chunk_header(ChunkSource& source) {
     std::uint8_t header[8];
     auto ok = source.read(header, sizeof header);
     if (!ok) return std::unexpected(std::move(ok.error()));
@@ -105,8 +76,7 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> chunk_header(Sour
 }
 
 // Reads and drops n bytes; false when the source ends first.
-template <class Source>
-Result<bool> skip(Source& source, std::size_t n) {
+Result<bool> skip(ChunkSource& source, std::size_t n) {
     std::vector<std::uint8_t> scratch(std::min<std::size_t>(n, ROUTE_PIECE));
     while (n > 0) {
         const std::size_t step = std::min(n, scratch.size());
@@ -128,8 +98,7 @@ bool valid_route(const ChunkRoute& route, std::size_t chunk_length) {
 
 // The binary chunk, whose header has been read, as the blob, with the route's ranges handed to
 // route.take instead; nothing when the source ends first.
-template <class Source>
-Result<std::optional<ByteList>> read_routed_chunk(Source& source, std::size_t length, const ChunkRoute& route) {
+Result<std::optional<ByteList>> read_routed_chunk(ChunkSource& source, std::size_t length, const ChunkRoute& route) {
     ByteList blob(length);
     std::vector<std::uint8_t> piece(route.ranges.empty() ? 0 : ROUTE_PIECE);
     std::size_t at = 0;
@@ -154,8 +123,7 @@ Result<std::optional<ByteList>> read_routed_chunk(Source& source, std::size_t le
 }
 
 // Everything after the magic of a GLB container.
-template <class Source>
-Result<ReadGltf> read_glb(Source& source, const ChunkRouter* router = nullptr) {
+Result<ReadGltf> read_glb(ChunkSource& source, const ChunkRouter* router = nullptr) {
     std::uint8_t header[8];
     auto ok = source.read(header, sizeof header);
     if (!ok) return std::unexpected(std::move(ok.error()));
@@ -206,7 +174,7 @@ Result<ReadGltf> read_glb(Source& source, const ChunkRouter* router = nullptr) {
             auto routed = read_routed_chunk(source, bin_length, route);
             if (!routed) return std::unexpected(std::move(routed.error()));
             if (!*routed) return fail(SHORT_READ);
-            return ReadGltf{std::move(*document), std::move(*routed)};
+            return ReadGltf{std::move(*document), std::move(*routed), std::move(route.ranges)};
         }
         // Read straight into the list that the buffer will own: the binary chunk is never copied.
         blob.emplace(bin_length);
@@ -217,13 +185,13 @@ Result<ReadGltf> read_glb(Source& source, const ChunkRouter* router = nullptr) {
 
     auto document = parse_gltf_json(without_nul_padding(**json));
     if (!document) return std::unexpected(std::move(document.error()));
-    return ReadGltf{std::move(*document), std::move(blob)};
+    return ReadGltf{std::move(*document), std::move(blob), {}};
 }
 
 Result<ReadGltf> read_json(std::span<const std::uint8_t> text) {
     auto document = parse_gltf_json(text);
     if (!document) return std::unexpected(std::move(document.error()));
-    return ReadGltf{std::move(*document), std::nullopt};
+    return ReadGltf{std::move(*document), std::nullopt, {}};
 }
 
 }  // namespace
@@ -233,7 +201,8 @@ Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes) { return r
 Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes, const ChunkRouter& router) {
     try {
         if (bytes.size() >= 4 && std::memcmp(bytes.data(), MAGIC, 4) == 0) {
-            SpanSource source(bytes.subspan(4));
+            MemorySource memory(bytes.subspan(4));
+            ChunkSource source(memory, bytes.size() - 4);
             return read_glb(source, router ? &router : nullptr);
         }
         return read_json(bytes);
@@ -250,14 +219,14 @@ Result<ReadGltf> read_gltf_file(const std::filesystem::path& path, const ChunkRo
         if (!file) return std::unexpected(std::move(file.error()));
         auto size = file->size();
         if (!size) return std::unexpected(std::move(size.error()));
-        FileSource source(std::move(*file), *size);
+        ChunkSource source(*file, *size);
         std::uint8_t magic[4];
         auto ok = source.read(magic, sizeof magic);
         if (!ok) return std::unexpected(std::move(ok.error()));
         if (*ok && std::memcmp(magic, MAGIC, 4) == 0) return read_glb(source, router ? &router : nullptr);
         // Not a GLB container: the whole file is JSON text.
-        if (auto rewound = source.file().rewind(); !rewound) return std::unexpected(std::move(rewound.error()));
-        auto text = platform::read_rest(source.file(), *size);
+        if (auto rewound = file->rewind(); !rewound) return std::unexpected(std::move(rewound.error()));
+        auto text = platform::read_rest(*file, *size);
         if (!text) return std::unexpected(std::move(text.error()));
         return read_json(*text);
     } catch (const std::bad_alloc&) {

@@ -11,6 +11,7 @@
 #include "formats/gltf/gltf_accessor.hpp"
 #include "formats/gltf/gltf_json.hpp"
 #include "formats/gltf/gltf_prepared.hpp"
+#include "formats/gltf/gltf_routed_internal.hpp"
 #include "formats/importers.hpp"
 
 namespace kalvix {
@@ -38,14 +39,11 @@ namespace {
 // Nothing for any other layout, including every one the accessor readers would refuse; those
 // go through the readers.
 std::optional<std::span<const std::uint8_t>> packed_run(const gltf::Document& document, std::size_t index,
-                                                        std::size_t element_size,
-                                                        const std::vector<ByteList>& buffers) {
-    const auto range = packed_range(document, index, element_size, [&](std::size_t buffer) -> std::optional<std::size_t> {
-        if (buffer >= buffers.size()) return std::nullopt;
-        return buffers[buffer].size();
-    });
+                                                        std::size_t element_size, const gltf::BufferData& data) {
+    const auto range =
+        packed_range(document, index, element_size, [&](std::size_t buffer) { return data.size(buffer); });
     if (!range) return std::nullopt;
-    return std::span(buffers[range->buffer]).subspan(range->offset, range->length);
+    return data.range(range->buffer, range->offset, range->length);
 }
 
 template <class T>
@@ -57,21 +55,21 @@ std::vector<T> list_from_bytes(std::span<const std::uint8_t> bytes) {
 
 // Positions of a packed f32 accessor.
 std::optional<std::vector<Vec3>> packed_positions(const gltf::Document& document, std::size_t index,
-                                                  const std::vector<ByteList>& buffers) {
+                                                  const gltf::BufferData& data) {
     if (!packed_position_size(document.accessors[index])) return std::nullopt;
-    const auto run = packed_run(document, index, sizeof(Vec3), buffers);
+    const auto run = packed_run(document, index, sizeof(Vec3), data);
     if (!run) return std::nullopt;
     return list_from_bytes<Vec3>(*run);
 }
 
 // Triangles of a packed index accessor in triangle-list mode, without an intermediate index list.
 std::optional<std::vector<Triangle>> packed_triangle_list(const gltf::Document& document, std::size_t index,
-                                                          const std::vector<ByteList>& buffers) {
+                                                          const gltf::BufferData& data) {
     const gltf::Accessor& accessor = document.accessors[index];
     const auto index_size = packed_index_size(accessor);
     if (!index_size) return std::nullopt;
     const std::size_t size = *index_size;
-    const auto run = packed_run(document, index, size, buffers);
+    const auto run = packed_run(document, index, size, data);
     if (!run) return std::nullopt;
     const std::uint8_t* in = run->data();
     if (size == 4) {
@@ -170,15 +168,13 @@ std::optional<PositionBox> transform_and_fold(std::vector<Vec3>& positions, cons
 // read_primitive, taking the lists that prepared holds for the primitive's accessors, and
 // filling facts with what it learns of the mesh on the way, when they are given.
 Result<std::optional<Mesh>> read_primitive_with(const gltf::Document& document, const gltf::Primitive& primitive,
-                                                const Mat4& world, const std::vector<ByteList>& buffers,
+                                                const Mat4& world, const gltf::BufferData& data,
                                                 TextureCache& cache, PreparedGeometry* prepared, MeshFacts* facts) {
     using Mode = gltf::PrimitiveMode;
     if (primitive.mode != Mode::Triangles && primitive.mode != Mode::TriangleStrip &&
         primitive.mode != Mode::TriangleFan) {
         return std::optional<Mesh>{};
     }
-    const gltf::BufferData data = gltf::buffer_source(buffers);
-
     const auto position_accessor = gltf::find_attribute(primitive, "POSITION");
     if (!position_accessor) return fail("A glTF primitive has no readable positions.");
     std::optional<std::vector<Vec3>> read;
@@ -187,7 +183,7 @@ Result<std::optional<Mesh>> read_primitive_with(const gltf::Document& document, 
         read = std::move(taken->positions);
         known.box = taken->box;
     }
-    if (!read) read = packed_positions(document, *position_accessor, buffers);
+    if (!read) read = packed_positions(document, *position_accessor, data);
     if (!read) read = gltf::read_positions(document, *position_accessor, data);
     if (!read) return fail("A glTF primitive has no readable positions.");
     Mesh mesh;
@@ -204,7 +200,7 @@ Result<std::optional<Mesh>> read_primitive_with(const gltf::Document& document, 
             packed = std::move(taken->triangles);
             known.indices_in_range = taken->in_range;
         }
-        if (!packed) packed = packed_triangle_list(document, *primitive.indices, buffers);
+        if (!packed) packed = packed_triangle_list(document, *primitive.indices, data);
     }
     if (packed) {
         mesh.triangles = std::move(*packed);
@@ -217,10 +213,9 @@ Result<std::optional<Mesh>> read_primitive_with(const gltf::Document& document, 
             default: mesh.triangles = triangle_list(*indices); break;
         }
     } else {
+        // Every index fits in u32: 2^32 positions would take 48 GiB of buffer bytes, and the
+        // walk's output budget stops far below that.
         const std::size_t count = mesh.positions.size();
-        if (count > std::numeric_limits<std::uint32_t>::max()) {
-            return fail("out of range integral type conversion attempted");
-        }
         std::vector<std::uint32_t> indices(count);
         for (std::size_t k = 0; k < count; ++k) indices[k] = static_cast<std::uint32_t>(k);
         switch (primitive.mode) {
@@ -233,7 +228,7 @@ Result<std::optional<Mesh>> read_primitive_with(const gltf::Document& document, 
     const gltf::Material material = primitive.material ? document.materials[*primitive.material] : gltf::Material{};
     const auto& f = material.base_color_factor;
     mesh.color = {color_from_factor(f[0]), color_from_factor(f[1]), color_from_factor(f[2])};
-    mesh.texture = base_color_texture(document, primitive, material, mesh.positions.size(), buffers, cache);
+    mesh.texture = base_color_texture(document, primitive, material, mesh.positions.size(), data, cache);
     if (facts) *facts = known;
     return std::optional<Mesh>{std::move(mesh)};
 }
@@ -283,6 +278,7 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
                                           PreparedGeometry* prepared, std::vector<MeshFacts>* facts,
                                           CancelCheck cancelled = {}) {
     const gltf::Document& document = gltf.document;
+    const gltf::BufferData data(gltf);
 
     // Counted first, without reading anything. A scene over the budget is then walked without
     // keeping its meshes: it fails where the budget runs out, or earlier with an earlier fault,
@@ -314,7 +310,7 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
             return {};
         }
         MeshFacts known;
-        auto mesh = read_primitive_with(document, primitive, world, gltf.buffers, cache, prepared,
+        auto mesh = read_primitive_with(document, primitive, world, data, cache, prepared,
                                         facts ? &known : nullptr);
         if (!mesh) return std::unexpected(std::move(mesh.error()));
         if (*mesh && !over_budget) {
@@ -334,32 +330,17 @@ Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache
     return walk_scene_with(gltf, cache, output_budget, nullptr, nullptr);
 }
 
-Result<GltfMeshes> load_gltf_meshes_with_facts(const std::filesystem::path& path) {
-    try {
-        PreparedGeometry prepared;
-        auto gltf = import_gltf(path, [&prepared](const gltf::Document& document, std::size_t chunk_length) {
-            return prepared.route(document, chunk_length);
-        });
-        if (!gltf) return std::unexpected(std::move(gltf.error()));
-        TextureCache cache = TextureCache::for_model(path);
-        GltfMeshes out;
-        auto meshes = walk_scene_with(*gltf, cache, MESH_OUTPUT_BUDGET, &prepared, &out.facts);
-        if (!meshes) return std::unexpected(std::move(meshes.error()));
-        out.meshes = std::move(*meshes);
-        return out;
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(gltf::out_of_memory());
-    }
-}
+namespace {
 
-Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, CancelCheck cancelled) {
+// The direct road: import routes packed positions and indices into prepared, then the walk.
+template <class Import>
+Result<GltfMeshes> read_meshes_direct(Import&& import, TextureCache cache, CancelCheck cancelled) {
     try {
         PreparedGeometry prepared;
-        auto gltf = import_gltf_bytes(bytes, [&prepared](const gltf::Document& document, std::size_t chunk_length) {
+        auto gltf = import([&prepared](const gltf::Document& document, std::size_t chunk_length) {
             return prepared.route(document, chunk_length);
         });
         if (!gltf) return std::unexpected(std::move(gltf.error()));
-        TextureCache cache;  // no folder: images outside the bytes are left out
         GltfMeshes out;
         auto meshes = walk_scene_with(*gltf, cache, MESH_OUTPUT_BUDGET, &prepared, &out.facts, cancelled);
         if (!meshes) return std::unexpected(std::move(meshes.error()));
@@ -370,10 +351,17 @@ Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, C
     }
 }
 
-Result<std::vector<Mesh>> load_gltf_meshes(const std::filesystem::path& path) {
-    auto loaded = load_gltf_meshes_with_facts(path);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    return std::move(loaded->meshes);
+}  // namespace
+
+Result<GltfMeshes> read_gltf_meshes(const std::filesystem::path& path) {
+    return read_meshes_direct([&](const gltf::ChunkRouter& router) { return import_gltf(path, router); },
+                              TextureCache::for_model(path), CancelCheck{});
+}
+
+Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, CancelCheck cancelled) {
+    // No folder: images outside the bytes are left out.
+    return read_meshes_direct([&](const gltf::ChunkRouter& router) { return import_gltf_bytes(bytes, router); },
+                              TextureCache{}, cancelled);
 }
 
 std::vector<Triangle> triangle_list(std::span<const std::uint32_t> indices) {

@@ -63,15 +63,11 @@ TextureCache TextureCache::for_model(const std::filesystem::path& model_path) {
     return cache;
 }
 
-std::optional<std::span<const std::uint8_t>> view_bytes(const std::vector<ByteList>& buffers, const ImageViewKey& key) {
-    if (key.buffer >= buffers.size()) return std::nullopt;
-    const ByteList& bytes = buffers[key.buffer];
-    if (key.offset > std::numeric_limits<std::size_t>::max() - key.length) return std::nullopt;
-    if (key.offset + key.length > bytes.size()) return std::nullopt;
-    return std::span<const std::uint8_t>(bytes).subspan(key.offset, key.length);
+std::optional<std::span<const std::uint8_t>> view_bytes(const gltf::BufferData& data, const ImageViewKey& key) {
+    return data.range(key.buffer, key.offset, key.length);
 }
 
-std::shared_ptr<const TextureImage> lookup_image(TextureCache& cache, const std::vector<ByteList>& buffers,
+std::shared_ptr<const TextureImage> lookup_image(TextureCache& cache, const gltf::BufferData& data,
                                                  const gltf::Document& document, const gltf::Image& image) {
     ImageKey key;
     if (image.buffer_view) {
@@ -86,7 +82,7 @@ std::shared_ptr<const TextureImage> lookup_image(TextureCache& cache, const std:
 
     std::optional<TextureImage> decoded;
     if (const auto* view = std::get_if<ImageViewKey>(&key)) {
-        if (const auto bytes = view_bytes(buffers, *view)) decoded = decode_texture(*bytes);
+        if (const auto bytes = view_bytes(data, *view)) decoded = decode_texture(*bytes);
     } else if (const auto bytes = resolve_uri(cache.base_folder, std::get<std::string>(key))) {
         decoded = decode_texture(*bytes);
     }
@@ -98,12 +94,12 @@ std::shared_ptr<const TextureImage> lookup_image(TextureCache& cache, const std:
 
 std::optional<MeshTexture> base_color_texture(const gltf::Document& document, const gltf::Primitive& primitive,
                                               const gltf::Material& material, std::size_t position_count,
-                                              const std::vector<ByteList>& buffers, TextureCache& cache) {
+                                              const gltf::BufferData& data, TextureCache& cache) {
     if (!material.base_color_texture) return std::nullopt;
     const gltf::TextureRef& ref = *material.base_color_texture;
     const auto accessor = gltf::find_attribute(primitive, "TEXCOORD_" + std::to_string(ref.tex_coord));
     if (!accessor) return std::nullopt;
-    auto uvs = gltf::read_texcoords(document, *accessor, gltf::buffer_source(buffers));
+    auto uvs = gltf::read_texcoords(document, *accessor, data);
     if (!uvs || uvs->size() != position_count) return std::nullopt;
     for (const Vec2& uv : *uvs) {
         if (!std::isfinite(uv[0]) || !std::isfinite(uv[1])) return std::nullopt;
@@ -111,7 +107,7 @@ std::optional<MeshTexture> base_color_texture(const gltf::Document& document, co
 
     const gltf::Texture& texture = document.textures[ref.index];
     if (!texture.source) return std::nullopt;
-    auto image = lookup_image(cache, buffers, document, document.images[*texture.source]);
+    auto image = lookup_image(cache, data, document, document.images[*texture.source]);
     if (!image) return std::nullopt;
 
     const gltf::Sampler sampler = texture.sampler ? document.samplers[*texture.sampler] : gltf::Sampler{};

@@ -61,16 +61,16 @@ struct TextureCache {
 };
 
 // The bytes of a buffer-view image, or nothing when the range lies outside the loaded buffer.
-std::optional<std::span<const std::uint8_t>> view_bytes(const std::vector<ByteList>& buffers, const ImageViewKey& key);
+std::optional<std::span<const std::uint8_t>> view_bytes(const gltf::BufferData& data, const ImageViewKey& key);
 
 // The decoded image, from the cache or decoded now and recorded there, success or not.
-std::shared_ptr<const TextureImage> lookup_image(TextureCache& cache, const std::vector<ByteList>& buffers,
+std::shared_ptr<const TextureImage> lookup_image(TextureCache& cache, const gltf::BufferData& data,
                                                  const gltf::Document& document, const gltf::Image& image);
 
 // The base-colour texture of a primitive with `position_count` positions under `material`, or
 // nothing when any part of it is missing or unusable.
 std::optional<MeshTexture> base_color_texture(const gltf::Document& document, const gltf::Primitive& primitive,
                                               const gltf::Material& material, std::size_t position_count,
-                                              const std::vector<ByteList>& buffers, TextureCache& cache);
+                                              const gltf::BufferData& data, TextureCache& cache);
 
 }  // namespace kalvix

@@ -57,7 +57,7 @@ std::vector<Mesh> obj_models_to_meshes(std::vector<obj::ObjModel>&& models,
     return meshes;
 }
 
-Result<std::vector<Mesh>> import_obj(const std::filesystem::path& path) {
+Result<std::vector<Mesh>> read_obj_meshes(const std::filesystem::path& path) {
     std::expected<obj::ObjContents, obj::ObjError> contents;
     {
         auto file = platform::InputFile::open(path);

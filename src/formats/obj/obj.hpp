@@ -1,6 +1,6 @@
 #pragma once
-// OBJ import: the reader's models and materials into meshes. import_obj itself is declared with
-// the other format branches in core/importers.hpp.
+// OBJ import: the reader's models and materials into meshes. read_obj_meshes itself is declared
+// with the other format branches in formats/importers.hpp.
 #include <cstdint>
 #include <filesystem>
 #include <span>

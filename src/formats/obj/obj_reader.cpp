@@ -6,7 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/file.hpp"
+#include "base/decimal.hpp"
+#include "base/text.hpp"
 
 namespace kalvix::obj {
 
@@ -37,47 +38,25 @@ namespace {
 // ------------------------------------------------------------------------------------------------
 // Bytes and lines
 
-class ByteSource {
+// A material library reads at most what the load's budget allows.
+class BudgetSource final : public ByteSource {
 public:
-    virtual ~ByteSource() = default;
-    // The number of bytes placed in buffer, 0 at the end, none when reading failed.
-    virtual std::optional<std::size_t> read(char* buffer, std::size_t size) = 0;
-};
-
-class FileSource final : public ByteSource {
-public:
-    explicit FileSource(platform::InputFile& file, std::uint64_t* budget = nullptr) : file_(file), budget_(budget) {}
-    std::optional<std::size_t> read(char* buffer, std::size_t size) override {
-        // With a budget, ask for one byte more than it allows, to tell a file that ends just
-        // there from one that goes on.
-        if (budget_ && *budget_ < size) size = static_cast<std::size_t>(*budget_) + 1;
-        auto got = file_.read(buffer, size);
-        if (!got) return std::nullopt;
-        if (budget_) {
-            if (*got > *budget_) return std::nullopt;
-            *budget_ -= *got;
-        }
+    BudgetSource(ByteSource& source, std::uint64_t& budget) : source_(source), budget_(budget) {}
+    Result<std::size_t> read(std::uint8_t* buffer, std::size_t size) override {
+        // Ask for one byte more than the budget allows, to tell a file that ends just there from
+        // one that goes on.
+        if (budget_ < size) size = static_cast<std::size_t>(budget_) + 1;
+        auto got = source_.read(buffer, size);
+        if (!got) return got;
+        if (*got > budget_) return fail("over budget");
+        budget_ -= *got;
         return *got;
     }
+    Result<void> rewind() override { return source_.rewind(); }
 
 private:
-    platform::InputFile& file_;
-    std::uint64_t* budget_;
-};
-
-class MemorySource final : public ByteSource {
-public:
-    MemorySource(std::string_view text, std::size_t chunk) : rest_(text), chunk_(std::max<std::size_t>(chunk, 1)) {}
-    std::optional<std::size_t> read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min({size, chunk_, rest_.size()});
-        if (n > 0) std::memcpy(buffer, rest_.data(), n);
-        rest_.remove_prefix(n);
-        return n;
-    }
-
-private:
-    std::string_view rest_;
-    std::size_t chunk_;
+    ByteSource& source_;
+    std::uint64_t& budget_;
 };
 
 enum class Next { Line, End, Failed };
@@ -116,7 +95,8 @@ public:
                 begin_ = 0;
             }
             if (filled_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-            const auto got = source_.read(buffer_.data() + filled_, buffer_.size() - filled_);
+            const auto got =
+                source_.read(reinterpret_cast<std::uint8_t*>(buffer_.data()) + filled_, buffer_.size() - filled_);
             if (!got) return Next::Failed;
             if (*got == 0) at_end_ = true;
             filled_ += *got;
@@ -163,48 +143,6 @@ private:
     bool first_ = true;
 };
 
-bool valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p < end) {
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                p += 8;
-                continue;
-            }
-        }
-        const unsigned lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra;
-        unsigned lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            if (lead == 0xE0) lo = 0xA0;
-            if (lead == 0xED) hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            if (lead == 0xF0) lo = 0x90;
-            if (lead == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p <= extra) return false;
-        if (p[1] < lo || p[1] > hi) return false;
-        for (int i = 2; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-        }
-        p += extra + 1;
-    }
-    return true;
-}
-
 // ------------------------------------------------------------------------------------------------
 // Tokens
 
@@ -219,36 +157,6 @@ inline void skip_blanks(const char*& p, const char* end) {
 // The end of a statement's values: the line's end or a comment.
 inline bool at_statement_end(const char* p, const char* end) { return p == end || *p == '#'; }
 
-// Length of the Unicode white space character that text starts with (0 when none).
-std::size_t leading_white(std::string_view t) {
-    if (t.empty()) return 0;
-    const auto b = [&](std::size_t i) { return i < t.size() ? static_cast<unsigned char>(t[i]) : 0u; };
-    if (b(0) == ' ' || (b(0) >= 0x09 && b(0) <= 0x0D)) return 1;
-    if (b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-    if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;
-    if (b(0) == 0xE2 && b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) return 3;
-    if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;
-    if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;
-    return 0;
-}
-
-// Text without the white space (ASCII and Unicode) at either end.
-std::string_view trim_white(std::string_view text) {
-    while (const std::size_t n = leading_white(text)) text.remove_prefix(n);
-    while (!text.empty()) {
-        std::size_t cut = 0;
-        for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
-            if (leading_white(text.substr(text.size() - n)) == n) {
-                cut = n;
-                break;
-            }
-        }
-        if (cut == 0) break;
-        text.remove_suffix(cut);
-    }
-    return text;
-}
-
 // ------------------------------------------------------------------------------------------------
 // Numbers
 
@@ -260,104 +168,23 @@ inline std::size_t read_digits(const char*& p, const char* end, std::uint64_t& v
     return static_cast<std::size_t>(p - start);
 }
 
-constexpr double POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Of a number that does not fit a float, whether it is too large (rather than too small): the
-// decimal position of its first significant digit plus its exponent. Such a number lies beyond
-// 10^38 or below 10^-45, so the sign of that sum cannot be wrong.
-bool too_large(const char* p, const char* end) {
-    if (p < end && (*p == '-' || *p == '+')) ++p;
-    std::int64_t order = 0;
-    bool significant = false;
-    for (; p < end && is_digit(*p); ++p) {
-        if (*p != '0') significant = true;
-        if (significant) ++order;
-    }
-    if (p < end && *p == '.') {
-        for (++p; p < end && is_digit(*p); ++p) {
-            if (significant) continue;
-            if (*p != '0') significant = true;
-            else --order;
-        }
-    }
-    std::int64_t exponent = 0;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negative = false;
-        if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-        for (; p < end && is_digit(*p); ++p) {
-            if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');
-        }
-        if (negative) exponent = -exponent;
-    }
-    return order + exponent > 0;
-}
-
-// The exact reading: the nearest float, infinities past the range, zero below it.
-bool parse_float_exact(const char*& p, const char* end, float& out) {
-    const char* start = p;
-    if (start < end && *start == '+') {
-        ++start;
-        if (start < end && (*start == '+' || *start == '-')) return false;
-    }
-    const auto [stop, ec] = std::from_chars(start, end, out, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        const bool negative = *p == '-';
-        if (too_large(p, stop)) out = negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-        else out = negative ? -0.0f : 0.0f;
-    } else if (ec != std::errc()) {
-        return false;
-    }
-    p = stop;
-    return true;
-}
-
-// A decimal number in the usual forms (sign, digits, point, exponent; also "inf" and "nan"),
-// rounded to the nearest float. Most numbers in model files have few digits: their value is
-// one correctly rounded double operation on exact operands, which rounds to the right float
-// unless it falls exactly halfway between two floats; everything else takes the exact reader.
+// A number in the forms std::from_chars reads (digits, point, exponent; "inf", "infinity",
+// "nan"), with one "+" or "-" before it, as the nearest float.
 bool parse_float(const char*& p, const char* end, float& out) {
     const char* s = p;
     bool negative = false;
     if (s < end && (*s == '-' || *s == '+')) negative = *s++ == '-';
-    std::uint64_t mantissa = 0;
-    std::size_t digits = read_digits(s, end, mantissa);
-    std::int64_t exponent = 0;
-    if (s < end && *s == '.') {
-        ++s;
-        const std::size_t fraction = read_digits(s, end, mantissa);
-        digits += fraction;
-        exponent = -static_cast<std::int64_t>(fraction);
+    float value = 0.0f;
+    if (const char* stop = read_decimal(s, end, value)) {
+        p = stop;
+    } else {
+        // Words such as "inf" and "nan"; a second sign is refused.
+        if (s < end && (*s == '-' || *s == '+')) return false;
+        const auto [stop2, ec] = std::from_chars(s, end, value, std::chars_format::general);
+        if (ec != std::errc()) return false;
+        p = stop2;
     }
-    // Beyond 19 digits the mantissa may have wrapped around.
-    if (digits == 0 || digits > 19) return parse_float_exact(p, end, out);
-    if (s < end && (*s == 'e' || *s == 'E')) {
-        const char* e = s + 1;
-        bool negative_exponent = false;
-        if (e < end && (*e == '-' || *e == '+')) negative_exponent = *e++ == '-';
-        if (e == end || !is_digit(*e)) return parse_float_exact(p, end, out);
-        std::int64_t value = 0;
-        for (; e < end && is_digit(*e); ++e) {
-            if (value < 1'000'000'000) value = value * 10 + (*e - '0');
-        }
-        exponent += negative_exponent ? -value : value;
-        s = e;
-    }
-    if (s < end && !is_blank(*s) && *s != '#') return parse_float_exact(p, end, out);
-    if (mantissa == 0) {
-        out = negative ? -0.0f : 0.0f;
-        p = s;
-        return true;
-    }
-    if (mantissa >= (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return parse_float_exact(p, end, out);
-    const double m = static_cast<double>(mantissa);
-    const double value = exponent < 0 ? m / POWERS_OF_TEN[-exponent] : m * POWERS_OF_TEN[exponent];
-    // 1e-22 <= value < 2^53 * 1e22: a normal float. Halfway cases take the exact reader.
-    if ((std::bit_cast<std::uint64_t>(value) & 0x1FFFFFFF) == 0x10000000) return parse_float_exact(p, end, out);
-    const float f = static_cast<float>(value);
-    out = negative ? -f : f;
-    p = s;
+    out = negative ? -value : value;
     return true;
 }
 
@@ -461,16 +288,16 @@ public:
         if (keyword == "vt") return count_values(p, end, 1, 3, texcoord_count_, ObjError::TexcoordParseError);
         if (keyword == "vn") return count_values(p, end, 3, 3, normal_count_, ObjError::NormalParseError);
         if (keyword == "o" || keyword == "g") {
-            if (keyword == "o" && trim_white(rest_of(p, end)).empty()) return ObjError::InvalidObjectName;
+            if (keyword == "o" && trim_white_space(rest_of(p, end)).empty()) return ObjError::InvalidObjectName;
             if (!indices_.empty()) end_model();
             return std::nullopt;
         }
-        if (keyword == "usemtl") return use_material(trim_white(rest_of(p, end)));
+        if (keyword == "usemtl") return use_material(trim_white_space(rest_of(p, end)));
         if (keyword == "mtllib") {
             // The name is everything after the first space, so that it may hold blanks itself.
             const std::string_view whole = rest_of(statement->keyword.data(), end);
             const std::size_t space = whole.find(' ');
-            load_library(trim_white(space == std::string_view::npos ? std::string_view() : whole.substr(space + 1)));
+            load_library(trim_white_space(space == std::string_view::npos ? std::string_view() : whole.substr(space + 1)));
         }
         // Points, lines, smoothing groups, free-form geometry and the rest do not make triangles.
         return std::nullopt;
@@ -668,7 +495,7 @@ public:
         const char* const end = statement->end;
         const std::string_view keyword = statement->keyword;
         if (keyword == "newmtl") {
-            const std::string_view name = trim_white(rest_of(p, end));
+            const std::string_view name = trim_white_space(rest_of(p, end));
             if (name.empty()) return ObjError::MaterialParseError;
             library_.names.insert_or_assign(std::string(name), library_.materials.size());
             library_.materials.emplace_back();
@@ -707,7 +534,7 @@ std::optional<ObjError> run_lines(ByteSource& source, std::size_t chunk_size, Pa
             case Next::Failed: return ObjError::ReadError;
             case Next::Line: break;
         }
-        if (!ascii && !valid_utf8(line)) return ObjError::ReadError;
+        if (!ascii && !is_utf8(line)) return ObjError::ReadError;
         if (auto error = parser.line(line)) return error;
     }
 }
@@ -728,26 +555,29 @@ std::expected<MtlLibrary, ObjError> parse_mtl_source(ByteSource& source, std::si
 // Short texts need no buffer of a file's size.
 std::size_t buffer_for(std::string_view text, std::size_t chunk_size) { return std::min(chunk_size, text.size() + 1); }
 
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 }  // namespace
 
-std::expected<ObjContents, ObjError> parse_obj(platform::InputFile& file, const MaterialLoader& load_library) {
-    FileSource source(file);
+std::expected<ObjContents, ObjError> parse_obj(ByteSource& source, const MaterialLoader& load_library) {
     return parse_obj_source(source, DEFAULT_CHUNK, load_library);
 }
 
-std::expected<MtlLibrary, ObjError> parse_mtl(platform::InputFile& file, std::uint64_t& byte_budget) {
-    FileSource source(file, &byte_budget);
-    return parse_mtl_source(source, DEFAULT_CHUNK);
+std::expected<MtlLibrary, ObjError> parse_mtl(ByteSource& source, std::uint64_t& byte_budget) {
+    BudgetSource limited(source, byte_budget);
+    return parse_mtl_source(limited, DEFAULT_CHUNK);
 }
 
 std::expected<ObjContents, ObjError> parse_obj(std::string_view text, const MaterialLoader& load_library,
                                                std::size_t chunk_size) {
-    MemorySource source(text, chunk_size);
+    MemorySource source(as_bytes(text), chunk_size);
     return parse_obj_source(source, buffer_for(text, chunk_size), load_library);
 }
 
 std::expected<MtlLibrary, ObjError> parse_mtl(std::string_view text, std::size_t chunk_size) {
-    MemorySource source(text, chunk_size);
+    MemorySource source(as_bytes(text), chunk_size);
     return parse_mtl_source(source, buffer_for(text, chunk_size));
 }
 

@@ -18,11 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/byte_source.hpp"
 #include "model/model.hpp"
-
-namespace kalvix::platform {
-class InputFile;
-}
 
 namespace kalvix::obj {
 
@@ -86,10 +83,10 @@ using MaterialLoader = std::function<std::expected<MtlLibrary, ObjError>(std::st
 
 inline constexpr std::size_t DEFAULT_CHUNK = 256 * 1024;
 
-std::expected<ObjContents, ObjError> parse_obj(platform::InputFile& file, const MaterialLoader& load_library);
+std::expected<ObjContents, ObjError> parse_obj(ByteSource& source, const MaterialLoader& load_library);
 // Reads at most byte_budget bytes and lowers it by what it read; a longer file fails with
 // ObjError::ReadError.
-std::expected<MtlLibrary, ObjError> parse_mtl(platform::InputFile& file, std::uint64_t& byte_budget);
+std::expected<MtlLibrary, ObjError> parse_mtl(ByteSource& source, std::uint64_t& byte_budget);
 
 // The same parsers over text in memory. chunk_size sets how many bytes each read hands the line
 // splitter, as a file read would.

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/decimal.hpp"
+#include "base/text.hpp"
 #include "formats/importers.hpp"
 #include "platform/file.hpp"
 
@@ -28,56 +30,6 @@ constexpr const char* TOO_MANY_VERTICES = "The model has too many vertices.";
 
 // ---------------------------------------------------------------- UTF-8
 
-// Validates UTF-8 fed in pieces; a sequence may straddle two pieces.
-class Utf8Check {
-public:
-    bool feed(const std::uint8_t* p, std::size_t n) {
-        std::size_t i = 0;
-        while (i < n) {
-            if (need_ == 0) {
-                while (i + 8 <= n) {
-                    std::uint64_t word;
-                    std::memcpy(&word, p + i, 8);
-                    if (word & 0x8080808080808080ull) break;
-                    i += 8;
-                }
-                if (i == n) break;
-                const std::uint8_t b = p[i++];
-                if (b < 0x80) continue;
-                if (b < 0xC2) return false;
-                if (b < 0xE0) {
-                    need_ = 1;
-                } else if (b < 0xF0) {
-                    need_ = 2;
-                    // No overlong forms and no surrogates.
-                    if (b == 0xE0) lo_ = 0xA0;
-                    if (b == 0xED) hi_ = 0x9F;
-                } else if (b < 0xF5) {
-                    need_ = 3;
-                    // No overlong forms and nothing above U+10FFFF.
-                    if (b == 0xF0) lo_ = 0x90;
-                    if (b == 0xF4) hi_ = 0x8F;
-                } else {
-                    return false;
-                }
-            } else {
-                const std::uint8_t b = p[i++];
-                if (b < lo_ || b > hi_) return false;
-                lo_ = 0x80;
-                hi_ = 0xBF;
-                --need_;
-            }
-        }
-        return true;
-    }
-    bool complete() const { return need_ == 0; }
-
-private:
-    std::uint8_t need_ = 0;
-    std::uint8_t lo_ = 0x80;
-    std::uint8_t hi_ = 0xBF;
-};
-
 bool is_ascii(std::string_view text) {
     const char* p = text.data();
     std::size_t n = text.size();
@@ -89,11 +41,6 @@ bool is_ascii(std::string_view text) {
     }
     for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
     return (any & 0x8080808080808080ull) == 0;
-}
-
-bool is_utf8(std::string_view text) {
-    Utf8Check check;
-    return check.feed(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) && check.complete();
 }
 
 // ---------------------------------------------------------------- words
@@ -115,19 +62,8 @@ bool ascii_space(char c) { return ASCII_SPACE[static_cast<unsigned char>(c)]; }
 
 // Length of the white-space character at p in valid UTF-8, or 0 when it is none.
 std::size_t space_length(const unsigned char* p, const unsigned char* end) {
-    const std::size_t left = static_cast<std::size_t>(end - p);
     if (p[0] < 0x80) return ASCII_SPACE[p[0]] ? 1 : 0;
-    if (left >= 2 && p[0] == 0xC2 && (p[1] == 0x85 || p[1] == 0xA0)) return 2;
-    if (left >= 3) {
-        if (p[0] == 0xE1 && p[1] == 0x9A && p[2] == 0x80) return 3;  // U+1680
-        if (p[0] == 0xE2 && p[1] == 0x80 &&
-            (p[2] <= 0x8A || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF)) {
-            return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
-        }
-        if (p[0] == 0xE2 && p[1] == 0x81 && p[2] == 0x9F) return 3;  // U+205F
-        if (p[0] == 0xE3 && p[1] == 0x80 && p[2] == 0x80) return 3;  // U+3000
-    }
-    return 0;
+    return white_space_length(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
 }
 
 std::size_t sequence_length(unsigned char lead) {
@@ -225,162 +161,7 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
     return true;
 }
 
-constexpr std::array<float, 11> POW10_F32 = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                             1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-constexpr std::array<double, 23> POW10_F64 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// An unsigned decimal as mantissa × 10^exponent, with up to 19 significant digits kept exactly;
-// truncated says whether a non-zero digit was left out.
-struct Decimal {
-    std::uint64_t mantissa = 0;
-    std::int64_t exponent = 0;
-    bool truncated = false;
-};
-
-std::uint64_t load_u64(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
-    return v;
-}
-
-constexpr std::array<std::uint64_t, 9> POW10_U64 = {1,      10,      100,      1000,     10000,
-                                                    100000, 1000000, 10000000, 100000000};
-
-// Eight text bytes at a time, the first byte lowest: how many lead with digits, and the value of
-// the first n (1 to 8) of them.
-int leading_digits(std::uint64_t x) {
-    const std::uint64_t not_digit = ((x & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
-                                    (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
-    return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
-}
-
-std::uint64_t digits_value(std::uint64_t x, int n) {
-    // Borrows from the bytes after the digits only run upwards, and the shift drops them.
-    x = (x - 0x3030303030303030ull) << (8 * (8 - n));
-    x = x * 10 + (x >> 8);
-    return (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-            (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-           32;
-}
-
-// A run of digits from p appended to m (which wraps when the run is long: the caller then
-// counts again); count grows by the run's length.
-[[gnu::always_inline]] inline const char* take_digits(const char* p, const char* end, std::uint64_t& m,
-                                                      std::size_t& count) {
-    while (end - p >= 8) {
-        const std::uint64_t x = load_u64(p);
-        const int n = leading_digits(x);
-        if (n == 0) return p;
-        m = m * POW10_U64[static_cast<std::size_t>(n)] + digits_value(x, n);
-        count += static_cast<std::size_t>(n);
-        p += n;
-        if (n < 8) return p;
-    }
-    for (; p < end && is_digit(*p); ++p, ++count) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
-    return p;
-}
-
-// Reads digits with an optional point and an optional exponent from p; returns where the number
-// ends, or nullptr when no number stands there. Stops at the first character that cannot go on.
-[[gnu::always_inline]] inline const char* scan_decimal(const char* p, const char* end, Decimal& d) {
-    std::uint64_t m = 0;
-    std::size_t whole_count = 0;
-    std::size_t fraction_count = 0;
-    const char* const whole = p;
-    p = take_digits(p, end, m, whole_count);
-    const char* const whole_end = p;
-    const char* fraction = p;
-    if (p < end && *p == '.') {
-        fraction = ++p;
-        p = take_digits(p, end, m, fraction_count);
-    }
-    const char* const fraction_end = p;
-    if (whole_count + fraction_count == 0) return nullptr;
-
-    std::int64_t written = 0;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negative = false;
-        if (p < end && (*p == '+' || *p == '-')) {
-            negative = *p == '-';
-            ++p;
-        }
-        if (p == end || !is_digit(*p)) return nullptr;
-        for (; p < end && is_digit(*p); ++p) {
-            // Far beyond any f32 either way; saturating keeps the sums below from overflowing.
-            if (written < 1'000'000'000) written = written * 10 + (*p - '0');
-        }
-        if (negative) written = -written;
-    }
-
-    if (whole_count + fraction_count <= 19) {
-        d.mantissa = m;
-        d.exponent = written - static_cast<std::int64_t>(fraction_count);
-        return p;
-    }
-    // Longer: the first 19 significant digits, leading zeros skipped, the rest only counted.
-    int kept = 0;
-    const auto take = [&](const char* q, const char* q_end, bool in_fraction) {
-        for (; q < q_end; ++q) {
-            const int digit = *q - '0';
-            if (kept < 19) {
-                if (d.mantissa != 0 || digit != 0) {
-                    d.mantissa = d.mantissa * 10 + static_cast<std::uint64_t>(digit);
-                    ++kept;
-                }
-                if (in_fraction) --d.exponent;
-            } else {
-                if (!in_fraction) ++d.exponent;
-                d.truncated |= digit != 0;
-            }
-        }
-    };
-    take(whole, whole_end, false);
-    take(fraction, fraction_end, true);
-    d.exponent += written;
-    return p;
-}
-
-// The f32 nearest to a scanned decimal; text is the decimal's own unsigned text.
-inline float decimal_to_f32(const Decimal& d, std::string_view text) {
-    if (d.mantissa == 0) return 0.0f;
-    if (!d.truncated && d.mantissa <= (1u << 24) && d.exponent >= -10 && d.exponent <= 10) {
-        // Both operands are exact in f32, so the one rounding of the division or the
-        // multiplication is the correct rounding of the decimal.
-        const float m = static_cast<float>(d.mantissa);
-        return d.exponent < 0 ? m / POW10_F32[static_cast<std::size_t>(-d.exponent)]
-                              : m * POW10_F32[static_cast<std::size_t>(d.exponent)];
-    }
-    if (!d.truncated && d.mantissa <= (std::uint64_t{1} << 53) && d.exponent >= -22 && d.exponent <= 22) {
-        // Exact operands again, now in f64. Rounding the f64 to f32 is the correct rounding of
-        // the decimal unless the f64 landed exactly halfway between two f32 values.
-        const double m = static_cast<double>(d.mantissa);
-        const double x = d.exponent < 0 ? m / POW10_F64[static_cast<std::size_t>(-d.exponent)]
-                                        : m * POW10_F64[static_cast<std::size_t>(d.exponent)];
-        if (x >= 1e-37 && x <= 1e38) {
-            const float f = static_cast<float>(x);
-            if (static_cast<double>(f) == x) return f;
-            const float other =
-                std::nextafter(f, x > static_cast<double>(f) ? std::numeric_limits<float>::infinity() : 0.0f);
-            if (x != (static_cast<double>(f) + static_cast<double>(other)) * 0.5) return f;
-        }
-    }
-    float result = 0.0f;
-    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), result, std::chars_format::general);
-    if (parsed.ec == std::errc::result_out_of_range) {
-        // Beyond the f32 range: the power of ten of the leading digit tells on which side.
-        std::int64_t digits = 0;
-        for (std::uint64_t m = d.mantissa; m != 0; m /= 10) ++digits;
-        return d.exponent + digits - 1 >= 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-    }
-    // The scanned grammar is a subset of what from_chars reads.
-    return result;
-}
 
 }  // namespace
 
@@ -393,7 +174,7 @@ bool parse_stl_number(std::string_view word, float& value) {
         ++p;
     }
     if (p == end) return false;
-    float result;
+    float result = 0.0f;
     if (!is_digit(*p) && *p != '.') {
         const std::string_view rest(p, static_cast<std::size_t>(end - p));
         if (equals_ignoring_case(rest, "inf") || equals_ignoring_case(rest, "infinity")) {
@@ -404,10 +185,7 @@ bool parse_stl_number(std::string_view word, float& value) {
             return false;
         }
     } else {
-        Decimal decimal;
-        const char* const start = p;
-        if (scan_decimal(p, end, decimal) != end) return false;
-        result = decimal_to_f32(decimal, std::string_view(start, static_cast<std::size_t>(end - start)));
+        if (read_decimal(p, end, result) != end) return false;
     }
     value = negative ? -result : result;
     return true;
@@ -556,7 +334,7 @@ std::uint64_t load_seed(const void* local) {
 
 class Reader {
 public:
-    explicit Reader(StlSource& source) : source_(source), table_(mesh_.vertices, load_seed(this)) {}
+    explicit Reader(ByteSource& source) : source_(source), table_(mesh_.vertices, load_seed(this)) {}
 
     Result<StlMesh> run() {
         const bool ascii = is_ascii_file();
@@ -612,7 +390,7 @@ private:
             for (std::size_t i = 0; i < length && matched < PREFIX.size(); ++i, ++matched) {
                 if (buffer_[i] != static_cast<std::uint8_t>(PREFIX[matched])) return false;
             }
-            if (!check.feed(buffer_.data(), length)) return false;
+            if (!check.feed(std::span(buffer_.data(), length))) return false;
             if (lf) break;
         }
         return matched == PREFIX.size() && check.complete();
@@ -809,11 +587,9 @@ private:
         p = skip_blanks(p, end);
         const bool negative = p < end && *p == '-';
         if (p < end && (*p == '-' || *p == '+')) ++p;
-        Decimal decimal;
-        const char* const start = p;
-        p = scan_decimal(p, end, decimal);
+        float result = 0.0f;
+        p = read_decimal(p, end, result);
         if (!p || p == end || !ascii_space(*p)) return nullptr;
-        const float result = decimal_to_f32(decimal, std::string_view(start, static_cast<std::size_t>(p - start)));
         if (!std::isfinite(result)) return nullptr;
         value = negative ? -result : result;
         return p;
@@ -905,7 +681,7 @@ private:
         }
     }
 
-    StlSource& source_;
+    ByteSource& source_;
     std::array<std::uint8_t, STL_BUFFER_SIZE> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
@@ -921,47 +697,22 @@ private:
     std::array<std::uint64_t, BATCH + PREFETCH> hashes_;
 };
 
-class FileSource final : public StlSource {
-public:
-    explicit FileSource(platform::InputFile& file) : file_(file) {}
-    Result<std::size_t> read(std::uint8_t* buffer, std::size_t size) override { return file_.read(buffer, size); }
-    Result<void> rewind() override { return file_.rewind(); }
-
-private:
-    platform::InputFile& file_;
-};
-
 }  // namespace
 
-Result<std::size_t> MemoryStlSource::read(std::uint8_t* buffer, std::size_t size) {
-    const std::size_t n = std::min({size, chunk_, bytes_.size() - offset_});
-    if (n > 0) std::memcpy(buffer, bytes_.data() + offset_, n);
-    offset_ += n;
-    return n;
-}
-
-Result<void> MemoryStlSource::rewind() {
-    offset_ = 0;
-    return {};
-}
-
-Result<StlMesh> read_stl(StlSource& source) {
+Result<StlMesh> read_stl(ByteSource& source) {
     // The reader holds its buffer inline; keep it off the caller's stack.
     auto reader = std::make_unique<Reader>(source);
     return reader->run();
 }
 
-std::vector<Triangle> stl_triangles(std::vector<StlFacet>&& facets) { return std::move(facets); }
-
-Result<std::vector<Mesh>> load_stl(const std::filesystem::path& path) {
+Result<std::vector<Mesh>> read_stl_meshes(const std::filesystem::path& path) {
     auto file = platform::InputFile::open(path);
     if (!file) return std::unexpected(std::move(file.error()));
-    FileSource source(*file);
-    auto read = read_stl(source);
+    auto read = read_stl(*file);
     if (!read) return std::unexpected(std::move(read.error()));
     Mesh mesh;
     mesh.positions = std::move(read->vertices);
-    mesh.triangles = stl_triangles(std::move(read->facets));
+    mesh.triangles = std::move(read->facets);
     mesh.color = DEFAULT_COLOR;
     std::vector<Mesh> meshes;
     meshes.push_back(std::move(mesh));

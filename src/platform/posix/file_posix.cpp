@@ -30,25 +30,12 @@ Result<InputFile> InputFile::open(const std::filesystem::path& path) {
     return InputFile(fd);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-InputFile::~InputFile() { close(); }
-
 void InputFile::close() noexcept {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = -1;
 }
 
-Result<std::size_t> InputFile::read(void* buffer, std::size_t size) {
+Result<std::size_t> InputFile::read(std::uint8_t* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
         if (got >= 0) return static_cast<std::size_t>(got);

@@ -28,25 +28,12 @@ Result<InputFile> InputFile::open(const std::filesystem::path& path) {
     return InputFile(reinterpret_cast<std::intptr_t>(h));
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-InputFile::~InputFile() { close(); }
-
 void InputFile::close() noexcept {
     if (handle_ != -1) CloseHandle(as_handle(handle_));
     handle_ = -1;
 }
 
-Result<std::size_t> InputFile::read(void* buffer, std::size_t size) {
+Result<std::size_t> InputFile::read(std::uint8_t* buffer, std::size_t size) {
     const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
     DWORD got = 0;
     if (!ReadFile(as_handle(handle_), buffer, chunk, &got, nullptr)) {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "render/render.hpp"
+#include "render/render_internal.hpp"
 #include "support/cancel_counter.hpp"
 
 namespace kalvix {

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "base/numeric.hpp"
-#include "render/render.hpp"
+#include "render/render_internal.hpp"
 
 namespace kalvix {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "render/render.hpp"
+#include "render/render_internal.hpp"
 
 namespace kalvix {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "formats/gltf/gltf_document.hpp"
 #include "base/local_path.hpp"
+#include "base/text.hpp"
 #include "base/uri_codec.hpp"
 #include "support/gltf_test_files.hpp"
 #include "platform/file.hpp"

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/gltf/gltf_accessor.hpp"
 #include "formats/gltf/gltf_document.hpp"
 #include "formats/gltf/gltf_prepared.hpp"
+#include "formats/gltf/gltf_routed_internal.hpp"
 #include "formats/gltf/gltf_scene.hpp"
 #include "model/load_model.hpp"
 #include "model/model.hpp"
@@ -68,6 +70,51 @@ TEST(LoadModel, GlbFailuresBeforeTheWalkAreThoseOfThePlainRoad) {
         ASSERT_FALSE(direct) << json_text;
         EXPECT_EQ(direct.error().message, describe(testing::plain_gltf_load(path)).substr(7)) << json_text;
     }
+}
+
+TEST(LoadModel, BytesTakenStraightIntoMeshesCannotBeReadFromTheImport) {
+    // Positions and indices are taken from the file; the texture coordinates before them and a
+    // view after them stay in the blob.
+    testing::GltfBuilder b;
+    const int uvs = b.uvs({{0, 0}, {1, 0}, {0, 1}});
+    const int positions = b.positions({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    const int indices = b.indices({0, 1, 2});
+    b.view(std::vector<std::uint8_t>{1, 2, 3, 4});
+    b.node({{"mesh", b.mesh(json::array({{{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}},
+                                          {"indices", indices}}}))}});
+    b.doc["scenes"] = json::array({{{"nodes", {0}}}});
+    gltf_test::TempFolder folder;
+    const auto path = folder.write("model.glb", b.glb());
+
+    PreparedGeometry prepared;
+    auto routed = import_gltf(path, [&](const gltf::Document& document, std::size_t length) {
+        return prepared.route(document, length);
+    });
+    ASSERT_TRUE(routed) << routed.error().message;
+    ASSERT_EQ(routed->unset_ranges.size(), 2u);
+    const gltf::BufferData data(*routed);
+    EXPECT_FALSE(gltf::read_positions(routed->document, positions, data));
+    EXPECT_FALSE(gltf::read_indices(routed->document, indices, data));
+    ASSERT_TRUE(gltf::read_texcoords(routed->document, uvs, data));
+    // Any range that meets an unset one, by one byte or more, is refused; ranges beside them are not.
+    ASSERT_EQ(routed->unset_ranges[0], (std::pair<std::size_t, std::size_t>{24, 60}));
+    ASSERT_EQ(routed->unset_ranges[1], (std::pair<std::size_t, std::size_t>{60, 72}));
+    const std::size_t buffer = routed->unset_buffer;
+    EXPECT_TRUE(data.range(buffer, 0, 24));
+    EXPECT_FALSE(data.range(buffer, 20, 5));
+    EXPECT_FALSE(data.range(buffer, 59, 1));
+    EXPECT_FALSE(data.range(buffer, 71, 2));
+    EXPECT_FALSE(data.range(buffer, 0, 76));
+    EXPECT_TRUE(data.range(buffer, 30, 0));
+    EXPECT_TRUE(data.range(buffer, 72, 4));
+
+    // The import for everything else reads every byte.
+    auto whole = import_gltf(path);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->unset_ranges.empty());
+    const auto read = gltf::read_positions(whole->document, positions, gltf::BufferData(*whole));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
 }
 
 }  // namespace

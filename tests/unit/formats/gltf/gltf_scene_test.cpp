@@ -35,7 +35,11 @@ struct Scene {
 
     std::filesystem::path write(const std::string& name = "model.glb") { return dir.write(name, b.glb()); }
 
-    Result<std::vector<Mesh>> load() { return load_gltf_meshes(write()); }
+    Result<std::vector<Mesh>> load() {
+        auto read = read_gltf_meshes(write());
+        if (!read) return std::unexpected(std::move(read.error()));
+        return std::move(read->meshes);
+    }
 
     // The walk with a cache the test can look into afterwards.
     Result<std::vector<Mesh>> walk(TextureCache& cache) {

@@ -18,6 +18,7 @@
 #include "formats/obj/obj_reader.hpp"
 #include "formats/gltf/gltf_scene.hpp"
 #include "platform/file.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kalvix {
 namespace {
@@ -25,31 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using obj::ObjError;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() / ("kalvix-obj-" + std::to_string(seed()) + std::to_string(seed()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    // name is UTF-8, as names inside model files are.
-    fs::path write(std::string_view name, std::string_view bytes) const {
-        const fs::path file = path_ / fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(name.data()), name.size()));
-        fs::create_directories(file.parent_path());
-        std::ofstream out(file, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }
-
-private:
-    fs::path path_;
-};
+using TempDir = testing::TempFolder;
 
 // Libraries by name, as the callback would find them.
 using Libraries = std::map<std::string, std::string, std::less<>>;
@@ -550,7 +527,7 @@ std::vector<Vec3> colours(const Model& model) {
 
 TEST(ImportObj, MissingFileGivesTheSystemsMessage) {
     TempDir dir;
-    auto result = import_obj(dir.path() / "absent.obj");
+    auto result = read_obj_meshes(dir.path() / "absent.obj");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, platform::os_error_text(2));
     EXPECT_TRUE(result.error().message.ends_with(" (os error 2)")) << result.error().message;

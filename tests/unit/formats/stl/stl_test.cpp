@@ -16,6 +16,7 @@
 #include "model/load_model.hpp"
 #include "model/model.hpp"
 #include "formats/stl/stl.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kalvix {
 namespace {
@@ -85,39 +86,27 @@ const std::string GOOD_FACET =
 
 class StlFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("kalvix-stl-") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path write(const std::string& name, const std::string& bytes) {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
+    fs::path write(const std::string& name, const std::string& bytes) { return folder_.write(name, bytes); }
 
     // The load error of bytes saved as an STL file.
     std::string error_of(const std::string& bytes) {
-        auto result = load_stl(write("case.stl", bytes));
+        auto result = read_stl_meshes(write("case.stl", bytes));
         return result ? std::string("<loaded>") : result.error().message;
     }
 
-    fs::path dir_;
+    testing::TempFolder folder_;
 };
 
 StlMesh read_memory(const std::string& bytes, std::size_t chunk = STL_BUFFER_SIZE) {
-    MemoryStlSource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, chunk);
+    MemorySource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, chunk);
     auto mesh = read_stl(source);
     EXPECT_TRUE(mesh) << mesh.error().message;
     return mesh ? std::move(*mesh) : StlMesh{};
 }
 
 TEST_F(StlFiles, BinaryAndAsciiCubeGiveTheSameMesh) {
-    auto binary = load_stl(write("b.stl", binary_stl(cube())));
-    auto ascii = load_stl(write("a.stl", ascii_stl(cube())));
+    auto binary = read_stl_meshes(write("b.stl", binary_stl(cube())));
+    auto ascii = read_stl_meshes(write("a.stl", ascii_stl(cube())));
     ASSERT_TRUE(binary) << binary.error().message;
     ASSERT_TRUE(ascii) << ascii.error().message;
     ASSERT_EQ(binary->size(), 1u);
@@ -181,7 +170,7 @@ TEST_F(StlFiles, BinaryFailures) {
     // A count far beyond the data reserves nothing and fails when the data runs out.
     EXPECT_EQ(error_of(binary_stl(cube(), "binary", 0xFFFFFFFFu)), "failed to fill whole buffer");
     // Bytes after the counted facets are ignored.
-    auto extra = load_stl(write("extra.stl", binary_stl(cube(), "binary", 11) + "trailing"));
+    auto extra = read_stl_meshes(write("extra.stl", binary_stl(cube(), "binary", 11) + "trailing"));
     ASSERT_TRUE(extra);
     EXPECT_EQ(extra->front().triangles.size(), 11u);
 }
@@ -198,7 +187,7 @@ TEST_F(StlFiles, LoadModelRefusesEmptyAndNonFiniteBinaryFiles) {
 }
 
 TEST_F(StlFiles, MissingFileGivesTheSystemMessage) {
-    auto result = load_model(dir_ / "missing.stl");
+    auto result = load_model(folder_.path() / "missing.stl");
     ASSERT_FALSE(result);
 #ifdef _WIN32
     const std::string suffix = " (os error 2)";
@@ -232,7 +221,7 @@ TEST_F(StlFiles, FormatIsDecidedByTheFirstLine) {
         {"no line feed at all", "solid x", "EOF while expecting facet or endsolid."},
     };
     for (const Case& c : cases) {
-        auto result = load_stl(write("format.stl", c.bytes));
+        auto result = read_stl_meshes(write("format.stl", c.bytes));
         if (!c.outcome) {
             ASSERT_TRUE(result) << c.what << ": " << result.error().message;
             EXPECT_EQ(result->front().triangles.size(), 12u) << c.what;
@@ -313,7 +302,7 @@ TEST_F(StlFiles, AsciiLayoutFreedoms) {
     };
     for (const Case& c : cases) {
         const std::string bytes = wrap_ascii(c.body);
-        MemoryStlSource file({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        MemorySource file({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
         auto mesh = read_stl(file);
         ASSERT_TRUE(mesh) << c.what << ": " << mesh.error().message;
         EXPECT_EQ(mesh->facets.size(), c.facets) << c.what;
