@@ -708,6 +708,32 @@ TEST(PreviewWindow, ReleaseDuringALargeRenderStopsTheNamedWorker) {
     stream->Release();
 }
 
+TEST(PreviewWindow, FirstPictureOfAMillionTriangles) {
+    // Reported, not asserted: from DoPreview (which reads the stream) to the picture on screen,
+    // polled by the window's 100 ms timer.
+    const ByteList glb = big_glb(1000, 500);
+    const Pixels expected = rendered(glb, 512, 512);
+    IStream* stream = SHCreateMemStream(glb.data(), static_cast<UINT>(glb.size()));
+    ASSERT_NE(stream, nullptr);
+    const auto start = Clock::now();
+    IPreviewHandler* handler = previewing(stream, RECT{0, 0, 512, 512});
+    const HWND child = child_of(handler);
+    // Watched at one pixel that the picture changes, then checked whole.
+    const Pixels loading = text_picture(child, LOADING);
+    std::size_t i = 0;
+    while (i + 1 < expected.rgb.size() && expected.rgb[i] == loading.rgb[i]) ++i;
+    const int x = static_cast<int>(i % 512), y = static_cast<int>(i / 512);
+    const COLORREF wanted = RGB(expected.rgb[i] >> 16, (expected.rgb[i] >> 8) & 0xFF, expected.rgb[i] & 0xFF);
+    const HDC dc = GetDC(child);
+    EXPECT_TRUE(pump_until([&] { return GetPixel(dc, x, y) == wanted; }));
+    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ReleaseDC(child, dc);
+    EXPECT_TRUE(shows(child, expected));
+    std::printf("1M triangles: first picture %.1f ms after DoPreview began\n", elapsed);
+    EXPECT_EQ(handler->Release(), 0u);
+    stream->Release();
+}
+
 LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
