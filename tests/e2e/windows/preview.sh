@@ -6,5 +6,5 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 source "$root/scripts/wine-env.sh" "$(mktemp -d)" --display
-timeout -k 5 300 wine "$build/kalvix_preview_host.exe" --gtest_brief=1 2>&1 | tr -d '\r'
+timeout -k 5 300 wine "$build/kalvix_preview_handler_host.exe" --gtest_brief=1 2>&1 | tr -d '\r'
 exit "${PIPESTATUS[0]}"
