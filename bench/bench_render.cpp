@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -78,14 +79,20 @@ Model surface(bool textured) {
     return model;
 }
 
-void run(benchmark::State& state, bool textured) {
+// render, or the preview's render_with_cancel with a flag that stays clear.
+void run(benchmark::State& state, bool textured, bool with_cancel = false) {
     const Model model = surface(textured);
     const Camera camera = start_camera(model.yaw_offset);
     RenderScratch scratch;
     std::vector<std::uint32_t> pixels(WIDTH * HEIGHT);
+    const std::atomic<bool> cancel{false};
     render(scratch, pixels, WIDTH, HEIGHT, &model, camera);  // warm: scratch at full size
     for (auto _ : state) {
-        render(scratch, pixels, WIDTH, HEIGHT, &model, camera);
+        if (with_cancel) {
+            render_with_cancel(scratch, pixels, WIDTH, HEIGHT, &model, camera, cancel);
+        } else {
+            render(scratch, pixels, WIDTH, HEIGHT, &model, camera);
+        }
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
@@ -97,12 +104,24 @@ void run(benchmark::State& state, bool textured) {
 
 void BM_RenderSurface(benchmark::State& state) { run(state, false); }
 void BM_RenderTexturedSurface(benchmark::State& state) { run(state, true); }
+void BM_RenderSurfaceWithCancel(benchmark::State& state) { run(state, false, true); }
+void BM_RenderTexturedSurfaceWithCancel(benchmark::State& state) { run(state, true, true); }
 
 // The machine is shared: the fastest of several repetitions is the figure to read.
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 BENCHMARK(BM_RenderSurface)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(8)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_RenderTexturedSurface)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(8)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_RenderSurfaceWithCancel)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(8)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_RenderTexturedSurfaceWithCancel)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5)
     ->Repetitions(8)

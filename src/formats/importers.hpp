@@ -1,9 +1,12 @@
 #pragma once
 // The format branches of load_model: each reads one file into its meshes, before the common
 // post-processing (dropping empty meshes, checks, normalisation).
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "model/model.hpp"
 #include "model/normalize.hpp"
 
@@ -18,6 +21,15 @@ struct GltfMeshes {
 
 // GLB or glTF JSON (decided by content), with the scene walk, materials and textures.
 Result<GltfMeshes> read_gltf_meshes(const std::filesystem::path& path);
+
+// The failure of a load from memory whose cancel flag was set.
+inline constexpr const char* LOAD_CANCELLED = "The preview was cancelled.";
+
+// read_gltf_meshes for a file held in memory: nothing outside the bytes is read, so
+// a buffer named by a URI other than a data URI fails the load and such an image is left out.
+// The walk asks cancelled at each node it takes from its stack (before looking at it), at each
+// primitive (before its mode), and once after the walk, and fails with LOAD_CANCELLED on a yes.
+Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, CancelCheck cancelled);
 
 // OBJ with its MTL material libraries: one mesh per OBJ model.
 Result<std::vector<Mesh>> read_obj_meshes(const std::filesystem::path& path);

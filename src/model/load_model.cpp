@@ -69,13 +69,7 @@ Result<Model> load_format(const std::filesystem::path& path, Format format) {
             break;
     }
     if (!meshes) return std::unexpected(std::move(meshes.error()));
-
-    facts.resize(meshes->size());
-    drop_empty_meshes(*meshes, facts);
-    if (auto normalized = normalize_model(*meshes, facts); !normalized) {
-        return std::unexpected(std::move(normalized.error()));
-    }
-    return Model{std::move(*meshes), yaw_offset};
+    return finish_model(std::move(*meshes), std::move(facts), yaw_offset);
 }
 
 }  // namespace
@@ -90,6 +84,15 @@ Result<Model> load_model(const std::filesystem::path& path) {
     } catch (const std::bad_alloc&) {
         return fail(*format == Format::Gltf ? GLTF_OUT_OF_MEMORY : OUT_OF_MEMORY);
     }
+}
+
+Result<Model> finish_model(std::vector<Mesh> meshes, std::vector<MeshFacts> facts, float yaw_offset) {
+    facts.resize(meshes.size());
+    drop_empty_meshes(meshes, facts);
+    if (auto normalized = normalize_model(meshes, facts); !normalized) {
+        return std::unexpected(std::move(normalized.error()));
+    }
+    return Model{std::move(meshes), yaw_offset};
 }
 
 }  // namespace kalvix

@@ -665,12 +665,46 @@ void project_vertices(std::span<const Vec3> positions, float sin_yaw, float cos_
     }
 }
 
-void render(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32_t width, std::uint32_t height,
-            const Model* model, const Camera& camera) {
+namespace {
+
+// The points where a cancellable drawing may stop.
+inline constexpr std::size_t TRIANGLES_PER_CHECK = 64;
+
+struct NeverStop {
+    static constexpr bool checked = false;
+    bool operator()() const { return false; }
+};
+
+struct AskStop {
+    static constexpr bool checked = true;
+    CancelCheck cancelled;
+    bool operator()() const { return cancelled(); }
+};
+
+// draw_mesh, asking stop before every TRIANGLES_PER_CHECK-th triangle; false when it stopped.
+// Without checks the mesh goes in one piece, so that render pays nothing for the hook.
+template <class Stop, class Shader>
+bool draw_mesh_until(std::span<const Triangle> triangles, std::span<const ScreenVertex> screen, const Target& target,
+                     Shader& shader, const Stop& stop) {
+    if constexpr (!Stop::checked) {
+        draw_mesh(triangles, screen, target, shader);
+    } else {
+        for (std::size_t first = 0; first < triangles.size(); first += TRIANGLES_PER_CHECK) {
+            if (stop()) return false;
+            draw_mesh(triangles.subspan(first, std::min(TRIANGLES_PER_CHECK, triangles.size() - first)), screen,
+                      target, shader);
+        }
+    }
+    return true;
+}
+
+template <class Stop>
+bool render_model(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32_t width, std::uint32_t height,
+                  const Model* model, const Camera& camera, const Stop& stop) {
     // A caller that breaks the size contract gets nothing drawn rather than a write out of bounds.
-    if (width == 0 || height == 0 || pixels.size() != static_cast<std::uint64_t>(width) * height) return;
+    if (width == 0 || height == 0 || pixels.size() != static_cast<std::uint64_t>(width) * height) return true;
     fill_background(pixels, width, height);
-    if (model == nullptr) return;
+    if (model == nullptr) return true;
 
     scratch.depth.assign(pixels.size(), INF);
     const float sin_yaw = std::sin(camera.yaw);
@@ -683,6 +717,7 @@ void render(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32
                         width <= VECTOR_LIMIT && height <= VECTOR_LIMIT};
 
     for (const Mesh& mesh : model->meshes) {
+        if (stop()) return false;
         const bool textured = usable_texture(mesh);
         const SrgbTables* tables = textured ? &srgb_tables() : nullptr;
         scratch.screen.clear();
@@ -692,12 +727,31 @@ void render(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32
         if (textured) {
             const MeshTexture& texture = *mesh.texture;
             TextureShader shader{make_sampler(texture, *texture.image, *tables), texture.uvs.data(), pixel_scale};
-            draw_mesh(mesh.triangles, scratch.screen, target, shader);
+            if (!draw_mesh_until(mesh.triangles, scratch.screen, target, shader, stop)) return false;
         } else {
             FlatShader shader{mesh.color, pixel_scale};
-            draw_mesh(mesh.triangles, scratch.screen, target, shader);
+            if (!draw_mesh_until(mesh.triangles, scratch.screen, target, shader, stop)) return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+void render(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32_t width, std::uint32_t height,
+            const Model* model, const Camera& camera) {
+    render_model(scratch, pixels, width, height, model, camera, NeverStop{});
+}
+
+bool render_until(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32_t width,
+                  std::uint32_t height, const Model* model, const Camera& camera, CancelCheck cancelled) {
+    return render_model(scratch, pixels, width, height, model, camera, AskStop{cancelled});
+}
+
+bool render_with_cancel(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32_t width,
+                        std::uint32_t height, const Model* model, const Camera& camera,
+                        const std::atomic<bool>& cancel) {
+    return render_until(scratch, pixels, width, height, model, camera, cancel_flag(cancel));
 }
 
 }  // namespace kalvix

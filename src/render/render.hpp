@@ -1,6 +1,7 @@
 #pragma once
 // The software renderer: draws a Model seen through a Camera into a 0x00RRGGBB pixel buffer.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,5 +29,13 @@ struct RenderScratch {
 // invariants of a loaded model.
 void render(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32_t width, std::uint32_t height,
             const Model* model, const Camera& camera);
+
+// render, giving up between triangles once cancel is set: it is read before each mesh and before
+// every 64th triangle of a mesh (0, 64, 128, ...). False when it stopped; the buffers then hold a
+// partial picture. True when everything was drawn (or there was nothing to draw), and the pixels
+// are then exactly those of render.
+bool render_with_cancel(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32_t width,
+                        std::uint32_t height, const Model* model, const Camera& camera,
+                        const std::atomic<bool>& cancel);
 
 }  // namespace kalvix

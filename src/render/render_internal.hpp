@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "render/render.hpp"
 
 namespace kalvix {
@@ -20,6 +21,10 @@ std::uint32_t channel_byte(float value, float shade);
 void project_vertices(std::span<const Vec3> positions, float sin_yaw, float cos_yaw, float sin_pitch,
                       float cos_pitch, float pixel_scale, std::uint32_t width, std::uint32_t height,
                       std::vector<std::array<float, 3>>& screen);
+
+// render_with_cancel asking cancelled instead of reading a flag, at the same points.
+bool render_until(RenderScratch& scratch, std::span<std::uint32_t> pixels, std::uint32_t width,
+                  std::uint32_t height, const Model* model, const Camera& camera, CancelCheck cancelled);
 
 // ---------------------------------------------------------------- texture sampling
 

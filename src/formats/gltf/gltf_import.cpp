@@ -72,12 +72,12 @@ Result<std::vector<ByteList>> load_buffers(const gltf::Document& document, std::
 
 Result<GltfImport> import_gltf(const std::filesystem::path& path) { return import_gltf(path, nullptr); }
 
-Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::ChunkRouter& router) {
-    auto read = router ? gltf::read_gltf_file(path, router) : gltf::read_gltf_file(path);
+namespace {
+
+// The buffers of what the reader gave, with the ranges it never stored.
+Result<GltfImport> imported(Result<gltf::ReadGltf> read, const std::optional<std::filesystem::path>& base_folder) {
     if (!read) return std::unexpected(std::move(read.error()));
-    std::filesystem::path base = path.parent_path();
-    if (base.empty()) base = ".";
-    auto buffers = load_buffers(read->document, std::move(read->blob), base);
+    auto buffers = load_buffers(read->document, std::move(read->blob), base_folder);
     if (!buffers) return std::unexpected(std::move(buffers.error()));
     GltfImport out{std::move(read->document), std::move(*buffers), 0, std::move(read->unset_ranges)};
     // The blob went to the first buffer without a URI, as load_buffers hands it out.
@@ -85,6 +85,18 @@ Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::Ch
         ++out.unset_buffer;
     }
     return out;
+}
+
+}  // namespace
+
+Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::ChunkRouter& router) {
+    std::filesystem::path base = path.parent_path();
+    if (base.empty()) base = ".";
+    return imported(router ? gltf::read_gltf_file(path, router) : gltf::read_gltf_file(path), base);
+}
+
+Result<GltfImport> import_gltf_bytes(std::span<const std::uint8_t> bytes, const gltf::ChunkRouter& router) {
+    return imported(gltf::read_gltf_bytes(bytes, router), std::nullopt);
 }
 
 std::optional<std::span<const std::uint8_t>> buffer_data(const std::vector<ByteList>& buffers, std::size_t buffer) {

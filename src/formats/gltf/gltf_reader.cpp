@@ -196,12 +196,14 @@ Result<ReadGltf> read_json(std::span<const std::uint8_t> text) {
 
 }  // namespace
 
-Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes) {
+Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes) { return read_gltf_bytes(bytes, nullptr); }
+
+Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes, const ChunkRouter& router) {
     try {
         if (bytes.size() >= 4 && std::memcmp(bytes.data(), MAGIC, 4) == 0) {
             MemorySource memory(bytes.subspan(4));
             ChunkSource source(memory, bytes.size() - 4);
-            return read_glb(source);
+            return read_glb(source, router ? &router : nullptr);
         }
         return read_json(bytes);
     } catch (const std::bad_alloc&) {

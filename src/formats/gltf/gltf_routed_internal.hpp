@@ -37,6 +37,9 @@ using ChunkRouter = std::function<ChunkRoute(const Document& document, std::size
 // routed as the router chooses.
 Result<ReadGltf> read_gltf_file(const std::filesystem::path& path, const ChunkRouter& router);
 
+// read_gltf_bytes, with the binary chunk routed as read_gltf_file routes it.
+Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes, const ChunkRouter& router);
+
 }  // namespace kalvix::gltf
 
 namespace kalvix {
@@ -44,5 +47,9 @@ namespace kalvix {
 // import_gltf with the binary chunk of a GLB file routed as router chooses; the chunk's buffer
 // lists the routed ranges as unset.
 Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::ChunkRouter& router);
+
+// import_gltf for a GLB or glTF file held in memory, routed likewise: without a folder, only the
+// binary chunk and data URIs can give a buffer its bytes.
+Result<GltfImport> import_gltf_bytes(std::span<const std::uint8_t> bytes, const gltf::ChunkRouter& router);
 
 }  // namespace kalvix

@@ -241,9 +241,10 @@ Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const
 namespace {
 
 // Calls visit(primitive, world) for every primitive of the chosen scene, in walk order; the first
-// failure, the walk's own or one that visit returns, ends the walk.
+// failure, the walk's own or one that visit returns, ends the walk. A set cancel flag ends it at
+// the next node or primitive.
 template <class Visit>
-Result<void> for_each_primitive(const gltf::Document& document, Visit&& visit) {
+Result<void> for_each_primitive(const gltf::Document& document, CancelCheck cancelled, Visit&& visit) {
     if (document.scenes.empty()) return fail("The glTF file has no scene.");
     const gltf::Scene& scene = document.scenes[document.scene.value_or(0)];
 
@@ -252,6 +253,7 @@ Result<void> for_each_primitive(const gltf::Document& document, Visit&& visit) {
     while (!stack.empty()) {
         const SceneStackEntry entry = stack.back();
         stack.pop_back();
+        if (cancelled()) return fail(LOAD_CANCELLED);
         if (visited[entry.node]) return fail("The glTF scene has a cycle or a node with multiple parents.");
         visited[entry.node] = true;
 
@@ -260,15 +262,18 @@ Result<void> for_each_primitive(const gltf::Document& document, Visit&& visit) {
         push_children(stack, node, world);
         if (!node.mesh) continue;
         for (const gltf::Primitive& primitive : document.meshes[*node.mesh].primitives) {
+            if (cancelled()) return fail(LOAD_CANCELLED);
             if (auto visited_primitive = visit(primitive, world); !visited_primitive) return visited_primitive;
         }
     }
     return {};
 }
 
-// walk_scene, with the lists of prepared and the facts of each mesh beside it when given.
+// walk_scene, with the lists of prepared and the facts of each mesh beside it when given, and
+// ended when cancelled says so.
 Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& cache, std::uint64_t output_budget,
-                                          PreparedGeometry* prepared, std::vector<MeshFacts>* facts) {
+                                          PreparedGeometry* prepared, std::vector<MeshFacts>* facts,
+                                          CancelCheck cancelled = {}) {
     const gltf::Document& document = gltf.document;
     const gltf::BufferData data(gltf);
 
@@ -278,7 +283,8 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
     const std::uint64_t zeros = zero_fill_bound(gltf.buffers);
     bool over_budget = false;
     std::uint64_t output = 0;
-    (void)for_each_primitive(document, [&](const gltf::Primitive& primitive, const Mat4&) -> Result<void> {
+    // The count reads nothing and is not asked to stop: the walk below asks at every node.
+    (void)for_each_primitive(document, CancelCheck{}, [&](const gltf::Primitive& primitive, const Mat4&) -> Result<void> {
         const std::uint64_t bytes = primitive_output_bytes(document, primitive, zeros);
         if (bytes <= output_budget - output) {
             output += bytes;
@@ -292,7 +298,7 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
     output = 0;
     // Faults of a primitive depend only on its mode and accessors: those read once need no second look.
     std::set<std::tuple<gltf::PrimitiveMode, std::optional<std::size_t>, std::optional<std::size_t>>> checked;
-    auto walked = for_each_primitive(document, [&](const gltf::Primitive& primitive, const Mat4& world) -> Result<void> {
+    auto walked = for_each_primitive(document, cancelled, [&](const gltf::Primitive& primitive, const Mat4& world) -> Result<void> {
         const std::uint64_t bytes = primitive_output_bytes(document, primitive, zeros);
         if (bytes > output_budget - output) return std::unexpected(gltf::out_of_memory());
         output += bytes;
@@ -311,6 +317,7 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
         return {};
     });
     if (!walked) return std::unexpected(std::move(walked.error()));
+    if (cancelled()) return fail(LOAD_CANCELLED);
     return meshes;
 }
 
@@ -320,22 +327,38 @@ Result<std::vector<Mesh>> walk_scene(const GltfImport& gltf, TextureCache& cache
     return walk_scene_with(gltf, cache, output_budget, nullptr, nullptr);
 }
 
-Result<GltfMeshes> read_gltf_meshes(const std::filesystem::path& path) {
+namespace {
+
+// The direct road: import routes packed positions and indices into prepared, then the walk.
+template <class Import>
+Result<GltfMeshes> read_meshes_direct(Import&& import, TextureCache cache, CancelCheck cancelled) {
     try {
         PreparedGeometry prepared;
-        auto gltf = import_gltf(path, [&prepared](const gltf::Document& document, std::size_t chunk_length) {
+        auto gltf = import([&prepared](const gltf::Document& document, std::size_t chunk_length) {
             return prepared.route(document, chunk_length);
         });
         if (!gltf) return std::unexpected(std::move(gltf.error()));
-        TextureCache cache = TextureCache::for_model(path);
         GltfMeshes out;
-        auto meshes = walk_scene_with(*gltf, cache, MESH_OUTPUT_BUDGET, &prepared, &out.facts);
+        auto meshes = walk_scene_with(*gltf, cache, MESH_OUTPUT_BUDGET, &prepared, &out.facts, cancelled);
         if (!meshes) return std::unexpected(std::move(meshes.error()));
         out.meshes = std::move(*meshes);
         return out;
     } catch (const std::bad_alloc&) {
         return std::unexpected(gltf::out_of_memory());
     }
+}
+
+}  // namespace
+
+Result<GltfMeshes> read_gltf_meshes(const std::filesystem::path& path) {
+    return read_meshes_direct([&](const gltf::ChunkRouter& router) { return import_gltf(path, router); },
+                              TextureCache::for_model(path), CancelCheck{});
+}
+
+Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, CancelCheck cancelled) {
+    // No folder: images outside the bytes are left out.
+    return read_meshes_direct([&](const gltf::ChunkRouter& router) { return import_gltf_bytes(bytes, router); },
+                              TextureCache{}, cancelled);
 }
 
 std::vector<Triangle> triangle_list(std::span<const std::uint32_t> indices) {

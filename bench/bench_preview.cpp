@@ -1,0 +1,164 @@
+// The preview handler's worker on a 1,000,000-triangle GLB held in memory: the time from the bytes
+// to the finished 512 x 512 picture (load and render, as the worker does after DoPreview has read
+// the stream), and how long a cancel set during the drawing takes to end the worker.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "preview/draw.hpp"
+#include "preview/load_glb_bytes.hpp"
+#include "render/render_internal.hpp"
+
+namespace {
+
+using namespace kalvix;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t AROUND = 1000;
+constexpr std::uint32_t ACROSS = 500;  // 2 * AROUND * ACROSS triangles
+constexpr std::size_t SIDE = 512;
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// A bumpy torus as a GLB: packed f32 positions and u32 indices in the binary chunk.
+std::shared_ptr<const ByteList> torus_glb() {
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t i = 0; i < AROUND; ++i) {
+        const double a = 2 * std::numbers::pi * i / AROUND;
+        for (std::uint32_t j = 0; j < ACROSS; ++j) {
+            const double b = 2 * std::numbers::pi * j / ACROSS;
+            const double r = 0.4 + 0.04 * std::sin(7 * a) * std::sin(5 * b);
+            const double ring = 1.0 + r * std::cos(b);
+            positions.insert(positions.end(), {static_cast<float>(ring * std::cos(a)), static_cast<float>(r * std::sin(b)),
+                                               static_cast<float>(ring * std::sin(a))});
+            const std::uint32_t p = i * ACROSS + j, q = i * ACROSS + (j + 1) % ACROSS;
+            const std::uint32_t s = ((i + 1) % AROUND) * ACROSS + (j + 1) % ACROSS, t = ((i + 1) % AROUND) * ACROSS + j;
+            indices.insert(indices.end(), {p, q, s, p, s, t});
+        }
+    }
+    const std::size_t position_bytes = positions.size() * 4, index_bytes = indices.size() * 4;
+    const std::string count = std::to_string(AROUND * ACROSS), index_count = std::to_string(indices.size());
+    std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+                       R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+                       R"("accessors":[{"bufferView":0,"componentType":5126,"count":)" + count +
+                       R"(,"type":"VEC3"},{"bufferView":1,"componentType":5125,"count":)" + index_count +
+                       R"(,"type":"SCALAR"}],"bufferViews":[{"buffer":0,"byteLength":)" + std::to_string(position_bytes) +
+                       R"(},{"buffer":0,"byteOffset":)" + std::to_string(position_bytes) + R"(,"byteLength":)" +
+                       std::to_string(index_bytes) + R"(}],"buffers":[{"byteLength":)" +
+                       std::to_string(position_bytes + index_bytes) + "}]}";
+    while (json.size() % 4) json += ' ';
+    std::vector<std::uint8_t> out{'g', 'l', 'T', 'F'};
+    put_u32(out, 2);
+    put_u32(out, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + position_bytes + index_bytes));
+    put_u32(out, static_cast<std::uint32_t>(json.size()));
+    put_u32(out, 0x4E4F534A);
+    out.insert(out.end(), json.begin(), json.end());
+    put_u32(out, static_cast<std::uint32_t>(position_bytes + index_bytes));
+    put_u32(out, 0x004E4942);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(positions.data());
+    out.insert(out.end(), p, p + position_bytes);
+    const auto* q = reinterpret_cast<const std::uint8_t*>(indices.data());
+    out.insert(out.end(), q, q + index_bytes);
+    return std::make_shared<const ByteList>(out.begin(), out.end());
+}
+
+const std::shared_ptr<const ByteList>& glb() {
+    static const auto bytes = torus_glb();
+    return bytes;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The worker's own work: load the bytes and draw them at 512 x 512.
+void BM_PreviewFirstImage(benchmark::State& state) {
+    const std::atomic<bool> cancel{false};
+    for (auto _ : state) {
+        auto pixels = render_preview(*glb(), SIDE, SIDE, cancel);
+        if (!pixels) state.SkipWithError(pixels.error().c_str());
+        benchmark::DoNotOptimize(pixels);
+    }
+}
+
+// The worker's steps on their own thread, cancelled while it draws triangles: the time from
+// setting the flag until the renderer has stopped (the time shown), and until the thread has ended (freeing its
+// model, as PreviewHandler::stop_render waits for it). The renderer tests the flag before each
+// mesh and every 64 triangles; the projection of a mesh's vertices and the loader's copy of the
+// binary chunk run without a test.
+struct Watched {
+    const std::atomic<bool>* cancel;
+    std::atomic<int>* askings;
+};
+
+void BM_PreviewCancelWhileDrawing(benchmark::State& state) {
+    double worst_stop = 0;
+    double worst_end = 0;
+    double total_end = 0;
+    for (auto _ : state) {
+        std::atomic<bool> cancel{false};
+        std::atomic<int> askings{0};
+        bool finished = true;
+        Clock::time_point stopped;
+        std::thread worker([&] {
+            auto loaded = load_glb_bytes(*glb(), cancel);
+            std::vector<std::uint32_t> picture(SIDE * SIDE);
+            RenderScratch own;
+            const Watched watched{&cancel, &askings};
+            const CancelCheck check{[](const void* w) {
+                                        const auto& watched = *static_cast<const Watched*>(w);
+                                        ++*watched.askings;
+                                        return watched.cancel->load(std::memory_order_relaxed);
+                                    },
+                                    &watched};
+            finished = render_until(own, picture, SIDE, SIDE, &*loaded, start_camera(loaded->yaw_offset), check);
+            stopped = Clock::now();
+        });
+        // Past the mesh's projection, into its triangles.
+        while (askings < 100) std::this_thread::yield();
+        const auto set = Clock::now();
+        cancel = true;
+        worker.join();
+        const double ended = ms(Clock::now() - set);
+        worst_stop = std::max(worst_stop, ms(stopped - set));
+        worst_end = std::max(worst_end, ended);
+        total_end += ended;
+        state.SetIterationTime(std::chrono::duration<double>(stopped - set).count());
+        if (finished) state.SkipWithError("finished before the cancel");
+    }
+    state.counters["worst_stop_ms"] = worst_stop;
+    state.counters["worst_end_ms"] = worst_end;
+    state.counters["mean_end_ms"] = total_end / static_cast<double>(state.iterations());
+}
+
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
+BENCHMARK(BM_PreviewFirstImage)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_PreviewCancelWhileDrawing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A fresh process's first preview, before any page of the heap has been touched twice.
+    glb();
+    const auto begin = Clock::now();
+    const std::atomic<bool> cancel{false};
+    const auto first = render_preview(*glb(), SIDE, SIDE, cancel);
+    std::printf("fresh process: first %zu x %zu picture of 1,000,000 triangles in %.1f ms (%s)\n", SIDE, SIDE,
+                ms(Clock::now() - begin), first ? "drawn" : first.error().c_str());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

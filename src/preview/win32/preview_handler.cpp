@@ -1,0 +1,236 @@
+#include "preview/win32/preview_handler.hpp"
+
+#include <process.h>
+
+#include <utility>
+
+#include "preview/draw.hpp"
+#include "preview/preview_layout.hpp"
+#include "preview/stream_read.hpp"
+#include "preview/win32/preview_window.hpp"
+
+// Present in kernel32 but not declared by every MinGW-w64 release.
+extern "C" HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description);
+
+namespace kalvix {
+namespace {
+
+constexpr DWORD CHILD_STYLE = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+constexpr const wchar_t* RENDER_THREAD_NAME = L"kalvix-preview";
+
+// What the worker thread owns: its own references to the bytes and the shared record.
+struct WorkerStart {
+    std::shared_ptr<const ByteList> bytes;
+    std::shared_ptr<PreviewShared> shared;
+    std::size_t width;
+    std::size_t height;
+};
+
+unsigned __stdcall worker_main(void* argument) {
+    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(argument));
+    // The name only helps debuggers and profilers: its failure changes nothing.
+    (void)SetThreadDescription(GetCurrentThread(), RENDER_THREAD_NAME);
+    render_worker(std::move(start->bytes), std::move(start->shared), start->width, start->height);
+    return 0;
+}
+
+}  // namespace
+
+PreviewHandler::PreviewHandler() { ++live_objects; }
+
+PreviewHandler::~PreviewHandler() {
+    stop_render();
+    destroy_child();
+    file_bytes_.reset();
+    if (IStream* stream = std::exchange(stream_, nullptr)) stream->Release();
+    if (IUnknown* site = std::exchange(site_, nullptr)) site->Release();
+    --live_objects;
+}
+
+HRESULT PreviewHandler::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (given_address(&riid) == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IInitializeWithStream)) {
+        *ppv = static_cast<IInitializeWithStream*>(this);
+    } else if (IsEqualIID(riid, IID_IPreviewHandler)) {
+        *ppv = static_cast<IPreviewHandler*>(this);
+    } else if (IsEqualIID(riid, IID_IObjectWithSite)) {
+        *ppv = static_cast<IObjectWithSite*>(this);
+    } else if (IsEqualIID(riid, IID_IOleWindow)) {
+        *ppv = static_cast<IOleWindow*>(this);
+    } else {
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG PreviewHandler::AddRef() { return ++ref_count_; }
+
+ULONG PreviewHandler::Release() {
+    const ULONG count = --ref_count_;
+    if (count == 0) delete this;
+    return count;
+}
+
+HRESULT PreviewHandler::Initialize(IStream* pstream, DWORD) {
+    if (pstream == nullptr) return E_POINTER;
+    if (stream_ != nullptr) return E_UNEXPECTED;
+    pstream->AddRef();
+    stream_ = pstream;
+    return S_OK;
+}
+
+HRESULT PreviewHandler::SetWindow(HWND hwnd, const RECT* prc) {
+    if (hwnd == nullptr || prc == nullptr) return E_INVALIDARG;
+    parent_window_ = hwnd;
+    rect_ = *prc;
+    if (child_window_ != nullptr) {
+        SetParent(child_window_, hwnd);
+        move_child();
+    }
+    return S_OK;
+}
+
+HRESULT PreviewHandler::SetRect(const RECT* prc) {
+    if (prc == nullptr) return E_POINTER;
+    rect_ = *prc;
+    if (child_window_ != nullptr) move_child();
+    return S_OK;
+}
+
+HRESULT PreviewHandler::DoPreview() {
+    return guarded([&] { return start_preview(); });
+}
+
+HRESULT PreviewHandler::Unload() {
+    stop_render();
+    destroy_child();
+    file_bytes_.reset();
+    if (IStream* stream = std::exchange(stream_, nullptr)) stream->Release();
+    return S_OK;
+}
+
+HRESULT PreviewHandler::SetFocus() {
+    if (child_window_ == nullptr) return E_UNEXPECTED;
+    ::SetFocus(child_window_);
+    return S_OK;
+}
+
+HRESULT PreviewHandler::QueryFocus(HWND* phwnd) {
+    if (phwnd == nullptr) return E_POINTER;
+    *phwnd = ::GetFocus();
+    return S_OK;
+}
+
+HRESULT PreviewHandler::TranslateAccelerator(MSG* pmsg) {
+    if (pmsg == nullptr) return E_POINTER;
+    if (site_ == nullptr) return S_FALSE;
+    IPreviewHandlerFrame* frame = nullptr;
+    if (FAILED(site_->QueryInterface(IID_IPreviewHandlerFrame, reinterpret_cast<void**>(&frame))) || frame == nullptr) {
+        return S_FALSE;
+    }
+    const HRESULT result = frame->TranslateAccelerator(pmsg);
+    frame->Release();
+    return result;
+}
+
+HRESULT PreviewHandler::SetSite(IUnknown* punk) {
+    if (punk != nullptr) punk->AddRef();
+    if (IUnknown* previous = std::exchange(site_, punk)) previous->Release();
+    return S_OK;
+}
+
+HRESULT PreviewHandler::GetSite(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (given_address(&riid) == nullptr) return E_POINTER;
+    if (site_ == nullptr) return E_FAIL;
+    return site_->QueryInterface(riid, ppv);
+}
+
+HRESULT PreviewHandler::GetWindow(HWND* phwnd) {
+    if (phwnd == nullptr) return E_POINTER;
+    *phwnd = child_window_ != nullptr ? child_window_ : parent_window_;
+    return S_OK;
+}
+
+HRESULT PreviewHandler::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
+
+void PreviewHandler::stop_render() noexcept {
+    if (const std::shared_ptr<PreviewShared> shared = std::exchange(shared_, nullptr)) {
+        shared->cancel.store(true, std::memory_order_relaxed);
+    }
+    if (const HANDLE thread = std::exchange(render_thread_, nullptr)) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+}
+
+void PreviewHandler::destroy_child() noexcept {
+    // The window procedure frees the window's state on its way out.
+    if (const HWND child = std::exchange(child_window_, nullptr)) DestroyWindow(child);
+}
+
+void PreviewHandler::move_child() noexcept {
+    MoveWindow(child_window_, rect_.left, rect_.top, window_extent(rect_.left, rect_.right),
+               window_extent(rect_.top, rect_.bottom), TRUE);
+}
+
+HRESULT PreviewHandler::start_preview() {
+    if (parent_window_ == nullptr || stream_ == nullptr) return E_UNEXPECTED;
+    stop_render();
+    destroy_child();
+    if (!file_bytes_) {
+        auto read = read_glb_stream([this](std::uint8_t* buffer, std::uint32_t size, std::uint32_t* count) {
+            ULONG got = 0;
+            const HRESULT result = stream_->Read(buffer, size, &got);
+            *count = got;
+            return static_cast<HResult>(result);
+        });
+        if (!read) return static_cast<HRESULT>(read.error());
+        file_bytes_ = std::move(*read);
+    }
+    const RECT rect = rect_;
+
+    // Everything that can run out of memory comes before the window exists.
+    auto shared = std::make_shared<PreviewShared>();
+    auto state = std::make_unique<PreviewWindowState>();
+    state->shared = shared;
+    auto start = std::make_unique<WorkerStart>(WorkerStart{file_bytes_, shared, render_extent(rect.left, rect.right),
+                                                           render_extent(rect.top, rect.bottom)});
+
+    const HINSTANCE instance = preview_module();
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = preview_window_proc;
+    window_class.hInstance = instance;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.lpszClassName = PREVIEW_WINDOW_CLASS;
+    RegisterClassW(&window_class);  // fails harmlessly once the class exists
+
+    child_window_ = CreateWindowExW(0, PREVIEW_WINDOW_CLASS, nullptr, CHILD_STYLE, rect.left, rect.top,
+                                    window_extent(rect.left, rect.right), window_extent(rect.top, rect.bottom),
+                                    parent_window_, nullptr, instance, nullptr);
+    if (child_window_ == nullptr) return E_FAIL;
+    SetWindowLongPtrW(child_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.release()));
+
+    // Without its timer the window would show its loading text for ever.
+    if (SetTimer(child_window_, POLL_TIMER_ID, POLL_INTERVAL_MS, nullptr) == 0) {
+        const DWORD error = GetLastError();
+        destroy_child();
+        return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
+    }
+
+    const std::uintptr_t thread = _beginthreadex(nullptr, 0, worker_main, start.get(), 0, nullptr);
+    if (thread == 0) {
+        destroy_child();
+        return E_FAIL;
+    }
+    start.release();  // the thread owns it now
+    render_thread_ = reinterpret_cast<HANDLE>(thread);
+    shared_ = std::move(shared);
+    return S_OK;
+}
+
+}  // namespace kalvix

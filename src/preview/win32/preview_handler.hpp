@@ -1,0 +1,67 @@
+#pragma once
+// The preview handler object: IInitializeWithStream (its identity), IPreviewHandler,
+// IObjectWithSite and IOleWindow on one reference count.
+#include <atomic>
+#include <memory>
+
+#include "base/byte_list.hpp"
+#include "preview/preview_shared.hpp"
+#include "preview/win32/preview_com.hpp"
+
+namespace kalvix {
+
+class PreviewHandler final : public IInitializeWithStream,
+                             public IPreviewHandler,
+                             public IObjectWithSite,
+                             public IOleWindow {
+public:
+    PreviewHandler();
+    PreviewHandler(const PreviewHandler&) = delete;
+    PreviewHandler& operator=(const PreviewHandler&) = delete;
+
+    // IUnknown, shared by the four interfaces.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IInitializeWithStream
+    HRESULT STDMETHODCALLTYPE Initialize(IStream* pstream, DWORD grfMode) override;
+
+    // IPreviewHandler
+    HRESULT STDMETHODCALLTYPE SetWindow(HWND hwnd, const RECT* prc) override;
+    HRESULT STDMETHODCALLTYPE SetRect(const RECT* prc) override;
+    HRESULT STDMETHODCALLTYPE DoPreview() override;
+    HRESULT STDMETHODCALLTYPE Unload() override;
+    HRESULT STDMETHODCALLTYPE SetFocus() override;
+    HRESULT STDMETHODCALLTYPE QueryFocus(HWND* phwnd) override;
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* pmsg) override;
+
+    // IObjectWithSite
+    HRESULT STDMETHODCALLTYPE SetSite(IUnknown* punk) override;
+    HRESULT STDMETHODCALLTYPE GetSite(REFIID riid, void** ppv) override;
+
+    // IOleWindow
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* phwnd) override;
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL fEnterMode) override;
+
+private:
+    ~PreviewHandler();
+
+    // Cancels the running worker and waits for it; the window is left to the caller.
+    void stop_render() noexcept;
+    void destroy_child() noexcept;
+    void move_child() noexcept;
+    HRESULT start_preview();
+
+    RECT rect_{};
+    HWND parent_window_ = nullptr;
+    HWND child_window_ = nullptr;
+    std::shared_ptr<const ByteList> file_bytes_;
+    IStream* stream_ = nullptr;
+    IUnknown* site_ = nullptr;
+    HANDLE render_thread_ = nullptr;
+    std::shared_ptr<PreviewShared> shared_;
+    std::atomic<ULONG> ref_count_{1};
+};
+
+}  // namespace kalvix

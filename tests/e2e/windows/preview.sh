@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The preview handler under Wine: the COM host loads kalvix-preview.dll from the build folder and
+# drives it as the shell's preview host does, in a fresh prefix with a private X server.
+# Usage: preview.sh BUILD_FOLDER (the windows build, holding kalvix-preview.dll and the host).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+source "$root/scripts/wine-env.sh" "$(mktemp -d)" --display
+timeout -k 5 300 wine "$build/kalvix_preview_handler_host.exe" --gtest_brief=1 2>&1 | tr -d '\r'
+exit "${PIPESTATUS[0]}"

@@ -1,0 +1,770 @@
+// A small COM host for kalvix-preview.dll, as the shell's preview host drives it: loads the library
+// by path, makes handlers through its class factory, gives them streams and a parent window, pumps
+// messages, and reads the child window's pixels back.
+#include <windows.h>
+
+#include <ocidl.h>
+#include <oleidl.h>
+#include <propsys.h>
+#include <shlwapi.h>
+#include <shobjidl.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "preview/draw.hpp"
+#include "preview/load_glb_bytes.hpp"
+#include "preview/preview_clsid.hpp"
+#include "support/gltf_builder.hpp"
+
+namespace {
+
+using namespace kalvix;
+using Clock = std::chrono::steady_clock;
+
+// The exports, called with pointers so that NULL can be passed where the platform has references.
+using GetClassObjectFn = HRESULT(WINAPI*)(const GUID*, const GUID*, void**);
+using CanUnloadNowFn = HRESULT(WINAPI*)();
+
+HMODULE library = nullptr;
+GetClassObjectFn get_class_object = nullptr;
+CanUnloadNowFn can_unload_now = nullptr;
+HWND host_window = nullptr;
+
+const GUID& preview_clsid() { return *reinterpret_cast<const GUID*>(&PREVIEW_HANDLER_CLSID); }
+
+std::wstring beside_me(const wchar_t* name) {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, n);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1) + name;
+}
+
+// Method slots called through the method table, with a NULL where the signature has a reference.
+HRESULT raw_query(IUnknown* object, const IID* riid, void** ppv) {
+    using Fn = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, const IID*, void**);
+    return (*reinterpret_cast<Fn**>(object))[0](object, riid, ppv);
+}
+HRESULT raw_create_instance(IClassFactory* factory, IUnknown* outer, const IID* riid, void** ppv) {
+    using Fn = HRESULT(STDMETHODCALLTYPE*)(IClassFactory*, IUnknown*, const IID*, void**);
+    return (*reinterpret_cast<Fn**>(factory))[3](factory, outer, riid, ppv);
+}
+HRESULT raw_get_site(IObjectWithSite* object, const IID* riid, void** ppv) {
+    using Fn = HRESULT(STDMETHODCALLTYPE*)(IObjectWithSite*, const IID*, void**);
+    return (*reinterpret_cast<Fn**>(object))[4](object, riid, ppv);
+}
+
+ULONG ref_count(IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+}
+
+void pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// Pumps messages until done() holds or the time runs out.
+bool pump_until(const std::function<bool()>& done, int milliseconds = 20000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (Clock::now() < end) {
+        pump();
+        if (done()) return true;
+        Sleep(5);
+    }
+    return false;
+}
+
+IClassFactory* factory() {
+    IClassFactory* f = nullptr;
+    EXPECT_EQ(get_class_object(&preview_clsid(), &IID_IClassFactory, reinterpret_cast<void**>(&f)), S_OK);
+    return f;
+}
+
+template <class T>
+T* query(IUnknown* object, const IID& iid) {
+    T* out = nullptr;
+    EXPECT_EQ(object->QueryInterface(iid, reinterpret_cast<void**>(&out)), S_OK);
+    return out;
+}
+
+// A handler as the host holds it: its IPreviewHandler, the other interfaces on demand.
+IPreviewHandler* new_handler() {
+    IClassFactory* f = factory();
+    IPreviewHandler* handler = nullptr;
+    EXPECT_EQ(f->CreateInstance(nullptr, IID_IPreviewHandler, reinterpret_cast<void**>(&handler)), S_OK);
+    f->Release();
+    return handler;
+}
+
+HRESULT initialize(IPreviewHandler* handler, IStream* stream) {
+    IInitializeWithStream* init = query<IInitializeWithStream>(handler, IID_IInitializeWithStream);
+    const HRESULT result = init->Initialize(stream, STGM_READ);
+    init->Release();
+    return result;
+}
+
+HWND child_of(IPreviewHandler* handler) {
+    IOleWindow* window = query<IOleWindow>(handler, IID_IOleWindow);
+    HWND hwnd = nullptr;
+    window->GetWindow(&hwnd);
+    window->Release();
+    return hwnd == host_window ? nullptr : hwnd;
+}
+
+ByteList read_fixture(const char* name) {
+    std::string folder = KALVIX_FIXTURE_DIR;
+    if (folder.starts_with("/")) folder = "Z:" + folder;  // the Unix root as Wine maps it
+    std::ifstream in(folder + "/" + name, std::ios::binary);
+    return ByteList(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---------------------------------------------------------------- test streams
+
+// Reads follow a script; the stream counts its reads and any seek.
+class TestStream final : public IStream {
+public:
+    // Each read hands out the next bytes and answers with the step's result; count_override
+    // claims another count than was handed out.
+    struct Step {
+        std::uint32_t count;
+        HRESULT result;
+        std::int64_t claimed = -1;
+    };
+
+    TestStream(ByteList bytes, std::vector<Step> steps) : bytes_(std::move(bytes)), steps_(std::move(steps)) {}
+
+    int reads = 0;
+    int seeks = 0;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IStream) && !IsEqualIID(riid, IID_ISequentialStream))
+            return E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* count) override {
+        const Step step = steps_[std::min<std::size_t>(reads, steps_.size() - 1)];
+        ++reads;
+        const std::size_t n = std::min<std::size_t>({step.count, size, bytes_.size() - std::min(at_, bytes_.size())});
+        if (n > 0) std::memcpy(buffer, bytes_.data() + at_, n);
+        at_ += n;
+        *count = step.claimed >= 0 ? static_cast<ULONG>(step.claimed) : static_cast<ULONG>(n);
+        return step.result;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override {
+        ++seeks;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+    ~TestStream() = default;
+    ByteList bytes_;
+    std::vector<Step> steps_;
+    std::size_t at_ = 0;
+    std::atomic<ULONG> refs_{1};
+};
+
+// The whole of bytes in chunks of up to 64 KiB, then S_FALSE with nothing.
+TestStream* stream_of(ByteList bytes) {
+    return new TestStream(std::move(bytes), {{65536, S_OK, -1}});
+}
+
+// ---------------------------------------------------------------- pixels
+
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rgb;  // 0x00RRGGBB
+    bool operator==(const Pixels&) const = default;
+};
+
+// A top-down 32-bit bitmap and a memory DC drawing into it.
+struct Canvas {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    std::uint32_t* bits = nullptr;
+    int width, height;
+    Canvas(int w, int h) : width(w), height(h) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = -h;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc = CreateCompatibleDC(nullptr);
+        void* memory = nullptr;
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+        bits = static_cast<std::uint32_t*>(memory);
+        old = SelectObject(dc, bitmap);
+    }
+    ~Canvas() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    Pixels pixels() const {
+        GdiFlush();
+        Pixels out{width, height, std::vector<std::uint32_t>(bits, bits + width * height)};
+        for (auto& p : out.rgb) p &= 0xFFFFFF;
+        return out;
+    }
+};
+
+Pixels window_pixels(HWND hwnd) {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    Canvas canvas(rc.right, rc.bottom);
+    const HDC dc = GetDC(hwnd);
+    BitBlt(canvas.dc, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
+    ReleaseDC(hwnd, dc);
+    return canvas.pixels();
+}
+
+// What the window should show for a text: the background and the text centred in the default font.
+Pixels text_picture(HWND hwnd, const wchar_t* text) {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    Canvas canvas(rc.right, rc.bottom);
+    const HBRUSH brush = CreateSolidBrush(0x00221B17);
+    FillRect(canvas.dc, &rc, brush);
+    DeleteObject(brush);
+    SetBkMode(canvas.dc, TRANSPARENT);
+    SetTextColor(canvas.dc, 0x00EEEEEE);
+    DrawTextW(canvas.dc, text, static_cast<int>(wcslen(text)), &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    return canvas.pixels();
+}
+
+const wchar_t* LOADING = L"Loading 3D preview\u2026";
+const wchar_t* UNAVAILABLE = L"Preview unavailable";
+
+bool shows(HWND hwnd, const Pixels& expected) {
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    return window_pixels(hwnd) == expected;
+}
+
+// The renderer's own picture of bytes at a size, as 0x00RRGGBB.
+Pixels rendered(const ByteList& bytes, int width, int height) {
+    const std::atomic<bool> cancel{false};
+    auto pixels = render_preview(bytes, width, height, cancel);
+    EXPECT_TRUE(pixels);
+    return Pixels{width, height, pixels ? *pixels : std::vector<std::uint32_t>()};
+}
+
+// A closed, bumpy surface of about 2 * around * across triangles, as a GLB.
+ByteList big_glb(std::uint32_t around, std::uint32_t across) {
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t i = 0; i < around; ++i) {
+        const double a = 6.283185307179586 * i / around;
+        for (std::uint32_t j = 0; j < across; ++j) {
+            const double b = 6.283185307179586 * j / across;
+            const double r = 0.4 + 0.04 * std::sin(7 * a) * std::sin(5 * b);
+            const double ring = 1.0 + r * std::cos(b);
+            positions.push_back({static_cast<float>(ring * std::cos(a)), static_cast<float>(r * std::sin(b)),
+                                 static_cast<float>(ring * std::sin(a))});
+            const std::uint32_t p = i * across + j, q = i * across + (j + 1) % across;
+            const std::uint32_t s = ((i + 1) % around) * across + (j + 1) % across, t = ((i + 1) % around) * across + j;
+            indices.insert(indices.end(), {p, q, s, p, s, t});
+        }
+    }
+    kalvix::testing::GltfBuilder b;
+    const int position_accessor = b.positions(positions);
+    const int index_accessor = b.indices(indices);
+    const int mesh = b.mesh(nlohmann::json::array({{{"attributes", {{"POSITION", position_accessor}}}, {"indices", index_accessor}}}));
+    b.push("scenes", {{"nodes", {b.node({{"mesh", mesh}})}}});
+    return b.glb();
+}
+
+// The names of this process's threads.
+std::vector<std::wstring> thread_names() {
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto get = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    std::vector<std::wstring> names;
+    if (get == nullptr) return names;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+        if (const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID)) {
+            PWSTR name = nullptr;
+            if (SUCCEEDED(get(thread, &name)) && name != nullptr) {
+                names.emplace_back(name);
+                LocalFree(name);
+            }
+            CloseHandle(thread);
+        }
+    }
+    CloseHandle(snapshot);
+    return names;
+}
+
+bool named_worker_running() {
+    for (const auto& name : thread_names()) {
+        if (name == L"kalvix-preview") return true;
+    }
+    return false;
+}
+
+const RECT PANE{10, 20, 310, 220};  // 300 x 200
+
+// A handler with stream and a parent window, after DoPreview (which is expected to give expected).
+IPreviewHandler* previewing(IStream* stream, const RECT& rect, HRESULT expected = S_OK) {
+    IPreviewHandler* handler = new_handler();
+    EXPECT_EQ(initialize(handler, stream), S_OK);
+    EXPECT_EQ(handler->SetWindow(host_window, &rect), S_OK);
+    EXPECT_EQ(handler->DoPreview(), expected);
+    return handler;
+}
+
+// ---------------------------------------------------------------- exports and factory
+
+TEST(PreviewServer, FreshLibraryCanUnload) { EXPECT_EQ(can_unload_now(), S_OK); }
+
+TEST(PreviewServer, GetClassObjectRows) {
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(get_class_object(&preview_clsid(), &IID_IClassFactory, nullptr), E_POINTER);
+    EXPECT_EQ(get_class_object(nullptr, &IID_IClassFactory, &out), E_POINTER);
+    EXPECT_EQ(out, nullptr);
+    out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(get_class_object(&preview_clsid(), nullptr, &out), E_POINTER);
+    EXPECT_EQ(out, nullptr);
+    out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(get_class_object(&IID_IClassFactory, &IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(get_class_object(&preview_clsid(), &IID_IPreviewHandler, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(can_unload_now(), S_OK) << "a refused interface leaves no factory behind";
+
+    for (const IID* iid : {&IID_IUnknown, &IID_IClassFactory}) {
+        IUnknown* f = nullptr;
+        ASSERT_EQ(get_class_object(&preview_clsid(), iid, reinterpret_cast<void**>(&f)), S_OK);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(ref_count(f), 1u);
+        EXPECT_EQ(can_unload_now(), S_FALSE);
+        EXPECT_EQ(f->Release(), 0u);
+        EXPECT_EQ(can_unload_now(), S_OK);
+    }
+}
+
+TEST(PreviewServer, ClassFactoryRows) {
+    IClassFactory* f = factory();
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(raw_query(f, &IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(raw_query(f, nullptr, &out), E_POINTER);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(raw_query(f, &IID_IPreviewHandler, &out), E_NOINTERFACE);
+    EXPECT_EQ(ref_count(f), 1u);
+
+    // Never called: any outer object is refused.
+    IUnknown* outer = reinterpret_cast<IUnknown*>(&out);
+    out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(raw_create_instance(f, outer, &IID_IPreviewHandler, &out), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(raw_create_instance(f, nullptr, &IID_IPreviewHandler, nullptr), E_POINTER);
+    out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(raw_create_instance(f, nullptr, nullptr, &out), E_POINTER);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(raw_create_instance(f, nullptr, &IID_IClassFactory, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+
+    // Locks: an unmatched unlock leaves the count at 0.
+    EXPECT_EQ(f->LockServer(FALSE), S_OK);
+    EXPECT_EQ(f->Release(), 0u);
+    EXPECT_EQ(can_unload_now(), S_OK) << "nothing made, no lock left";
+    f = factory();
+    EXPECT_EQ(f->LockServer(TRUE), S_OK);
+    f->Release();
+    EXPECT_EQ(can_unload_now(), S_FALSE);
+    f = factory();
+    EXPECT_EQ(f->LockServer(FALSE), S_OK);
+    f->Release();
+    EXPECT_EQ(can_unload_now(), S_OK);
+}
+
+TEST(PreviewServer, CanUnloadOnlyWithoutWindowsOfItsClass) {
+    IPreviewHandler* handler = previewing(stream_of(read_fixture("textured_quad.glb")), PANE);
+    WNDCLASSW info;
+    EXPECT_TRUE(GetClassInfoW(library, L"KalvixPreviewWindow", &info));
+    EXPECT_EQ(can_unload_now(), S_FALSE);
+    EXPECT_TRUE(GetClassInfoW(library, L"KalvixPreviewWindow", &info)) << "still registered";
+    EXPECT_EQ(handler->Release(), 0u);
+
+    // A window of the class that outlived its handler keeps the library in.
+    const HWND stray = CreateWindowExW(0, L"KalvixPreviewWindow", nullptr, WS_CHILD, 0, 0, 10, 10, host_window,
+                                       nullptr, library, nullptr);
+    ASSERT_NE(stray, nullptr);
+    EXPECT_EQ(can_unload_now(), S_FALSE);
+    DestroyWindow(stray);
+    EXPECT_EQ(can_unload_now(), S_OK);
+    EXPECT_FALSE(GetClassInfoW(library, L"KalvixPreviewWindow", &info)) << "unregistered";
+    EXPECT_EQ(can_unload_now(), S_OK) << "a class that is gone already";
+}
+
+// ---------------------------------------------------------------- handler object
+
+TEST(PreviewHandler, OneIdentityAndOneCount) {
+    IPreviewHandler* handler = new_handler();
+    IInitializeWithStream* init = query<IInitializeWithStream>(handler, IID_IInitializeWithStream);
+    IObjectWithSite* site = query<IObjectWithSite>(handler, IID_IObjectWithSite);
+    IOleWindow* window = query<IOleWindow>(handler, IID_IOleWindow);
+    for (IUnknown* entry : {static_cast<IUnknown*>(handler), static_cast<IUnknown*>(init), static_cast<IUnknown*>(site),
+                            static_cast<IUnknown*>(window)}) {
+        IUnknown* identity = query<IUnknown>(entry, IID_IUnknown);
+        EXPECT_EQ(identity, static_cast<IUnknown*>(init));
+        identity->Release();
+    }
+    EXPECT_EQ(ref_count(handler), 4u);
+    void* out = reinterpret_cast<void*>(1);
+    for (const IID* iid : {&IID_IPreviewHandlerFrame, &IID_IClassFactory, &IID_IStream}) {
+        EXPECT_EQ(window->QueryInterface(*iid, &out), E_NOINTERFACE);
+        EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(raw_query(site, nullptr, &out), E_POINTER);
+    EXPECT_EQ(raw_query(site, &IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(ref_count(handler), 4u);
+    init->Release();
+    site->Release();
+    window->Release();
+    EXPECT_EQ(handler->Release(), 0u);
+    EXPECT_EQ(can_unload_now(), S_OK);
+}
+
+// A site that may offer a preview handler frame answering TranslateAccelerator with `answer`.
+class TestSite final : public IPreviewHandlerFrame {
+public:
+    TestSite(bool frame, HRESULT answer) : frame_(frame), answer_(answer) {}
+    std::atomic<ULONG> refs{1};
+    int translated = 0;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || (frame_ && IsEqualIID(riid, IID_IPreviewHandlerFrame))) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    HRESULT STDMETHODCALLTYPE GetWindowContext(PREVIEWHANDLERFRAMEINFO*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override {
+        ++translated;
+        return answer_;
+    }
+
+private:
+    bool frame_;
+    HRESULT answer_;
+};
+
+TEST(PreviewHandler, MethodRows) {
+    IPreviewHandler* handler = new_handler();
+    IObjectWithSite* with_site = query<IObjectWithSite>(handler, IID_IObjectWithSite);
+    IOleWindow* window = query<IOleWindow>(handler, IID_IOleWindow);
+    IInitializeWithStream* init = query<IInitializeWithStream>(handler, IID_IInitializeWithStream);
+
+    EXPECT_EQ(init->Initialize(nullptr, STGM_READ), E_POINTER);
+    const RECT rect{0, 0, 100, 100};
+    EXPECT_EQ(handler->SetWindow(nullptr, &rect), E_INVALIDARG);
+    EXPECT_EQ(handler->SetWindow(host_window, nullptr), E_INVALIDARG);
+    EXPECT_EQ(handler->SetRect(nullptr), E_POINTER);
+    EXPECT_EQ(handler->SetFocus(), E_UNEXPECTED);
+    HWND hwnd = host_window;
+    EXPECT_EQ(window->GetWindow(&hwnd), S_OK);
+    EXPECT_EQ(hwnd, nullptr);
+    EXPECT_EQ(window->GetWindow(nullptr), E_POINTER);
+    EXPECT_EQ(window->ContextSensitiveHelp(TRUE), E_NOTIMPL);
+    EXPECT_EQ(handler->QueryFocus(nullptr), E_POINTER);
+    EXPECT_EQ(handler->QueryFocus(&hwnd), S_OK);
+    EXPECT_EQ(handler->TranslateAccelerator(nullptr), E_POINTER);
+    MSG msg{};
+    EXPECT_EQ(handler->TranslateAccelerator(&msg), S_FALSE) << "no site";
+
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(raw_get_site(with_site, &IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(raw_get_site(with_site, nullptr, &out), E_POINTER);
+    EXPECT_EQ(out, nullptr);
+    out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(with_site->GetSite(IID_IUnknown, &out), E_FAIL);
+    EXPECT_EQ(out, nullptr);
+
+    TestSite plain(false, S_OK), frame_ok(true, S_OK), frame_false(true, S_FALSE);
+    EXPECT_EQ(with_site->SetSite(&plain), S_OK);
+    EXPECT_EQ(plain.refs, 2u);
+    EXPECT_EQ(handler->TranslateAccelerator(&msg), S_FALSE) << "a site without a frame";
+    EXPECT_EQ(with_site->GetSite(IID_IUnknown, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IUnknown*>(&plain));
+    plain.Release();
+    EXPECT_EQ(with_site->GetSite(IID_IPreviewHandlerFrame, &out), E_NOINTERFACE);
+    for (TestSite* site : {&frame_ok, &frame_false}) {
+        EXPECT_EQ(with_site->SetSite(site), S_OK);
+        const HRESULT answer = site == &frame_ok ? S_OK : S_FALSE;
+        EXPECT_EQ(handler->TranslateAccelerator(&msg), answer);
+        EXPECT_EQ(site->translated, 1);
+        EXPECT_EQ(site->refs, 2u) << "the frame is not kept";
+    }
+    EXPECT_EQ(plain.refs, 1u) << "the previous site is released";
+    EXPECT_EQ(with_site->SetSite(nullptr), S_OK);
+    EXPECT_EQ(frame_false.refs, 1u);
+
+    // DoPreview needs a stream and a window, and makes no window without them.
+    EXPECT_EQ(handler->DoPreview(), E_UNEXPECTED);
+    EXPECT_EQ(handler->SetWindow(host_window, &PANE), S_OK);
+    EXPECT_EQ(handler->DoPreview(), E_UNEXPECTED);
+    EXPECT_EQ(child_of(handler), nullptr);
+    EXPECT_EQ(window->GetWindow(&hwnd), S_OK);
+    EXPECT_EQ(hwnd, host_window);
+
+    TestStream* first = stream_of(read_fixture("textured_quad.glb"));
+    TestStream* second = stream_of(read_fixture("textured_quad.glb"));
+    EXPECT_EQ(init->Initialize(first, STGM_READ), S_OK);
+    EXPECT_EQ(init->Initialize(second, STGM_READ), E_UNEXPECTED);
+    EXPECT_EQ(handler->DoPreview(), S_OK);
+    EXPECT_GT(first->reads, 0);
+    EXPECT_EQ(second->reads, 0);
+    EXPECT_EQ(handler->SetFocus(), S_OK);
+    EXPECT_EQ(handler->Unload(), S_OK);
+    EXPECT_EQ(child_of(handler), nullptr);
+    EXPECT_EQ(first->Release(), 0u) << "the stream is released";
+    EXPECT_EQ(init->Initialize(second, STGM_READ), S_OK);
+    EXPECT_EQ(handler->DoPreview(), S_OK);
+    EXPECT_GT(second->reads, 0);
+    EXPECT_EQ(second->seeks, 0);
+
+    init->Release();
+    window->Release();
+    with_site->Release();
+    EXPECT_EQ(handler->Release(), 0u);
+    EXPECT_EQ(second->Release(), 0u);
+    EXPECT_EQ(can_unload_now(), S_OK);
+}
+
+// ---------------------------------------------------------------- streams
+
+TEST(PreviewStart, StreamRows) {
+    const ByteList glb = read_fixture("textured_quad.glb");
+    ByteList twelve(glb.begin(), glb.begin() + 12);
+    const DWORD denied = 0x80070005;
+    struct Case {
+        const char* name;
+        ByteList bytes;
+        std::vector<TestStream::Step> steps;
+        HRESULT expected;
+    } cases[] = {
+        {"a failing read", glb, {{65536, static_cast<HRESULT>(denied)}}, static_cast<HRESULT>(denied)},
+        {"a read claiming more than 64 KiB", glb, {{65536, S_OK, 65537}}, E_FAIL},
+        {"S_FALSE with the last bytes", glb, {{500, S_OK}, {65536, S_FALSE}}, S_OK},
+        {"S_OK with no bytes", glb, {{65536, S_OK}}, S_OK},
+        {"11 bytes", ByteList(glb.begin(), glb.begin() + 11), {{65536, S_OK}}, E_INVALIDARG},
+        {"another letter case", [&] { ByteList b = twelve; b[0] = 'G'; return b; }(), {{65536, S_OK}}, E_INVALIDARG},
+        {"a text glTF", kalvix::gltf_test::bytes_of("{\"asset\":{\"version\":\"2.0\"}}"), {{65536, S_OK}}, E_INVALIDARG},
+        {"12 bytes with the magic", twelve, {{65536, S_OK}}, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStream* stream = new TestStream(c.bytes, c.steps);
+        IPreviewHandler* handler = previewing(stream, PANE, c.expected);
+        EXPECT_EQ(child_of(handler) != nullptr, c.expected == S_OK) << c.name;
+        EXPECT_EQ(stream->seeks, 0) << c.name;
+        EXPECT_EQ(handler->Release(), 0u) << c.name;
+        EXPECT_EQ(stream->Release(), 0u) << c.name;
+    }
+    EXPECT_EQ(can_unload_now(), S_OK);
+}
+
+TEST(PreviewStart, AcceptsExactly128MiB) {
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+        ByteList bytes(std::size_t{134217728} + extra);
+        std::memcpy(bytes.data(), "glTF", 4);
+        TestStream* stream = stream_of(std::move(bytes));
+        IPreviewHandler* handler = previewing(stream, PANE, extra == 0 ? S_OK : E_FAIL);
+        EXPECT_EQ(handler->Release(), 0u);
+        stream->Release();
+    }
+}
+
+// ---------------------------------------------------------------- window and pixels
+
+TEST(PreviewWindow, PaintsTheRenderersPicture) {
+    const ByteList glb = read_fixture("textured_quad.glb");
+    TestStream* stream = stream_of(glb);
+    IPreviewHandler* handler = previewing(stream, PANE);
+    const HWND child = child_of(handler);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(GetWindowLongPtrW(child, GWL_STYLE), 0x54000000);
+    EXPECT_EQ(GetWindowLongPtrW(child, GWL_EXSTYLE), 0);
+    EXPECT_EQ(GetParent(child), host_window);
+    RECT at;
+    GetWindowRect(child, &at);
+    MapWindowPoints(HWND_DESKTOP, host_window, reinterpret_cast<POINT*>(&at), 2);
+    EXPECT_EQ(at.left, 10);
+    EXPECT_EQ(at.top, 20);
+    EXPECT_EQ(at.right - at.left, 300);
+    EXPECT_EQ(at.bottom - at.top, 200);
+
+    // Before the first tick the loading text shows; then the picture, pixel for pixel.
+    UpdateWindow(child);
+    EXPECT_EQ(window_pixels(child), text_picture(child, LOADING));
+    const Pixels expected = rendered(glb, 300, 200);
+    EXPECT_TRUE(pump_until([&] { return shows(child, expected); })) << "the picture never showed";
+
+    // Another DoPreview reads nothing more, replaces the window and renders at the new size.
+    const int reads = stream->reads;
+    const RECT smaller{0, 0, 150, 100};
+    ASSERT_EQ(handler->SetRect(&smaller), S_OK);
+    ASSERT_EQ(handler->DoPreview(), S_OK);
+    EXPECT_EQ(stream->reads, reads);
+    const HWND replaced = child_of(handler);
+    EXPECT_FALSE(IsWindow(child));
+    const Pixels small = rendered(glb, 150, 100);
+    EXPECT_TRUE(pump_until([&] { return shows(replaced, small); }));
+
+    // Sizes below 2 become 1; SetRect and SetWindow move the window without rendering again.
+    const RECT thin{5, 5, 6, 50}, two{5, 5, 7, 50};
+    ASSERT_EQ(handler->SetWindow(host_window, &thin), S_OK);
+    GetClientRect(replaced, &at);
+    EXPECT_EQ(at.right, 1);
+    ASSERT_EQ(handler->SetRect(&two), S_OK);
+    GetClientRect(replaced, &at);
+    EXPECT_EQ(at.right, 2);
+    EXPECT_EQ(at.bottom, 45);
+
+    EXPECT_EQ(handler->Release(), 0u);
+    EXPECT_FALSE(IsWindow(replaced));
+    stream->Release();
+}
+
+TEST(PreviewWindow, ABrokenModelIsUnavailable) {
+    for (const ByteList& glb : {kalvix::gltf_test::bytes_of(std::string("glTF\2\0\0\0\x0c\0\0\0", 12)),
+                                kalvix::testing::GltfBuilder{}.glb()}) {
+        TestStream* stream = stream_of(glb);
+        IPreviewHandler* handler = previewing(stream, PANE);
+        const HWND child = child_of(handler);
+        EXPECT_TRUE(pump_until([&] { return shows(child, text_picture(child, UNAVAILABLE)); }));
+        EXPECT_EQ(handler->Release(), 0u);
+        stream->Release();
+    }
+}
+
+TEST(PreviewWindow, ReleaseDuringALargeRenderStopsTheNamedWorker) {
+    const ByteList glb = big_glb(1500, 1000);  // 3,000,000 triangles
+    // How long loading and the whole preview take here, so that Release comes while it draws.
+    const std::atomic<bool> never{false};
+    auto begin = Clock::now();
+    ASSERT_TRUE(load_glb_bytes(glb, never));
+    const auto load_time = Clock::now() - begin;
+    begin = Clock::now();
+    ASSERT_TRUE(render_preview(glb, 512, 512, never));
+    const auto full_time = Clock::now() - begin;
+    IStream* stream = SHCreateMemStream(glb.data(), static_cast<UINT>(glb.size()));
+    ASSERT_NE(stream, nullptr);
+    IPreviewHandler* handler = previewing(stream, RECT{0, 0, 1000, 800});  // renders at 512 x 512
+    EXPECT_TRUE(pump_until([] { return named_worker_running(); }, 5000)) << "no thread named kalvix-preview";
+    std::this_thread::sleep_for(load_time + (full_time - load_time) / 3);
+    const auto start = Clock::now();
+    EXPECT_EQ(handler->Release(), 0u);
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::printf("3M triangles at 512 x 512: load %.1f ms, whole preview %.1f ms; Release while drawing returned "
+                "after %.1f ms\n",
+                ms(load_time), ms(full_time), ms(Clock::now() - start));
+    EXPECT_FALSE(named_worker_running());
+    EXPECT_EQ(can_unload_now(), S_OK);
+    stream->Release();
+}
+
+TEST(PreviewWindow, FirstPictureOfAMillionTriangles) {
+    // Reported, not asserted: from DoPreview (which reads the stream) to the picture on screen,
+    // polled by the window's 100 ms timer.
+    const ByteList glb = big_glb(1000, 500);
+    const Pixels expected = rendered(glb, 512, 512);
+    IStream* stream = SHCreateMemStream(glb.data(), static_cast<UINT>(glb.size()));
+    ASSERT_NE(stream, nullptr);
+    const auto start = Clock::now();
+    IPreviewHandler* handler = previewing(stream, RECT{0, 0, 512, 512});
+    const HWND child = child_of(handler);
+    // Watched at one pixel that the picture changes, then checked whole.
+    const Pixels loading = text_picture(child, LOADING);
+    std::size_t i = 0;
+    while (i + 1 < expected.rgb.size() && expected.rgb[i] == loading.rgb[i]) ++i;
+    const int x = static_cast<int>(i % 512), y = static_cast<int>(i / 512);
+    const COLORREF wanted = RGB(expected.rgb[i] >> 16, (expected.rgb[i] >> 8) & 0xFF, expected.rgb[i] & 0xFF);
+    const HDC dc = GetDC(child);
+    EXPECT_TRUE(pump_until([&] { return GetPixel(dc, x, y) == wanted; }));
+    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ReleaseDC(child, dc);
+    EXPECT_TRUE(shows(child, expected));
+    std::printf("1M triangles: first picture %.1f ms after DoPreview began\n", elapsed);
+    EXPECT_EQ(handler->Release(), 0u);
+    stream->Release();
+}
+
+LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    library = LoadLibraryW(beside_me(PREVIEW_LIBRARY_NAME).c_str());
+    if (library == nullptr) {
+        std::fprintf(stderr, "cannot load %ls\n", beside_me(PREVIEW_LIBRARY_NAME).c_str());
+        return 1;
+    }
+    get_class_object = reinterpret_cast<GetClassObjectFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
+    can_unload_now = reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "DllCanUnloadNow")));
+    if (get_class_object == nullptr || can_unload_now == nullptr) return 1;
+
+    WNDCLASSW host_class{};
+    host_class.lpfnWndProc = host_proc;
+    host_class.hInstance = GetModuleHandleW(nullptr);
+    host_class.lpszClassName = L"KalvixPreviewTestHost";
+    RegisterClassW(&host_class);
+    host_window = CreateWindowExW(0, L"KalvixPreviewTestHost", L"preview host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                  0, 0, 1100, 900, nullptr, nullptr, host_class.hInstance, nullptr);
+    ShowWindow(host_window, SW_SHOW);
+    UpdateWindow(host_window);
+    pump();
+    const int result = RUN_ALL_TESTS();
+    DestroyWindow(host_window);
+    CoUninitialize();
+    return result;
+}

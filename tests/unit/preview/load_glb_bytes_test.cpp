@@ -1,0 +1,237 @@
+// The preview's loader takes a GLB file from memory: it must give exactly what load_model gives for
+// the same file on disk, read nothing outside the bytes, stop where it is asked to, and stay within
+// load_model's bounds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "model/load_model.hpp"
+#include "preview/load_glb_bytes.hpp"
+#include "support/cancel_counter.hpp"
+#include "support/gltf_builder.hpp"
+#include "support/gltf_test_files.hpp"
+#include "support/random_glb.hpp"
+
+namespace kalvix {
+namespace {
+
+using nlohmann::json;
+using testing::describe;
+
+constexpr const char* CANCELLED = "The preview was cancelled.";
+
+ByteList file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return ByteList(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Result<Model> load_bytes(std::span<const std::uint8_t> bytes) {
+    const std::atomic<bool> cancel{false};
+    return load_glb_bytes(bytes, cancel);
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += digits[n >> 18 & 63];
+        out += digits[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+    }
+    return out;
+}
+
+// A textured quad; the document before its buffer entry is written.
+testing::GltfBuilder textured_quad(json image) {
+    testing::GltfBuilder b;
+    const int positions = b.positions({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}});
+    const int uvs = b.uvs({{0, 1}, {1, 1}, {1, 0}, {0, 0}});
+    const int indices = b.indices({0, 1, 2, 0, 2, 3});
+    b.push("images", std::move(image));
+    b.push("textures", {{"source", 0}});
+    b.push("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+    const int mesh = b.mesh(json::array(
+        {{{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}}, {"indices", indices}, {"material", 0}}}));
+    b.push("scenes", {{"nodes", {b.node({{"mesh", mesh}})}}});
+    return b;
+}
+
+const std::vector<std::uint8_t> CHECKER_RGBA{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+
+TEST(LoadGlbBytes, GivesWhatLoadModelGivesForTheSameFile) {
+    const std::filesystem::path fixture = std::filesystem::path(KALVIX_FIXTURE_DIR) / "textured_quad.glb";
+    const auto from_file = load_model(fixture);
+    ASSERT_TRUE(from_file) << from_file.error().message;
+    ASSERT_TRUE(from_file->meshes.at(0).texture);
+    EXPECT_EQ(describe(load_bytes(file_bytes(fixture))), describe(from_file));
+    EXPECT_EQ(load_bytes(file_bytes(fixture))->yaw_offset, GLTF_YAW_OFFSET);
+
+    // Random files: shared, strided, sparse and overlapping layouts, images, bad positions and
+    // indices, so that failures are compared too.
+    gltf_test::TempFolder folder;
+    testing::RandomGlb generator(977);
+    int loaded = 0;
+    for (int round = 0; round < 400; ++round) {
+        const ByteList bytes = generator.make();
+        const auto path = folder.write("model.glb", bytes);
+        const auto expected = load_model(path);
+        ASSERT_EQ(describe(load_bytes(bytes)), describe(expected)) << "round " << round;
+        loaded += expected.has_value();
+    }
+    EXPECT_GT(loaded, 100);
+}
+
+TEST(LoadGlbBytes, RefusesWhatIsNotAGlb) {
+    const std::string inputs[] = {"", "glT", "GLTF\x02\0\0\0\x0c\0\0\0", "{\"asset\":{\"version\":\"2.0\"}}",
+                                  "solid cube\n"};
+    for (const std::string& input : inputs) {
+        const auto loaded = load_bytes(gltf_test::bytes_of(input));
+        ASSERT_FALSE(loaded) << input;
+        EXPECT_EQ(loaded.error().message, "This file is not a binary glTF model.") << input;
+    }
+    // Past the magic, the reader's own messages.
+    const auto short_glb = load_bytes(gltf_test::bytes_of("glTF"));
+    ASSERT_FALSE(short_glb);
+    EXPECT_EQ(short_glb.error().message, "could not completely read the object");
+}
+
+TEST(LoadGlbBytes, ReadsNothingOutsideTheBytes) {
+    gltf_test::TempFolder folder;
+    const auto png = testing::rgba_png(2, 2, CHECKER_RGBA);
+
+    // A buffer in a file beside the model: the viewer loads it, the preview refuses it.
+    {
+        testing::GltfBuilder b = textured_quad({{"bufferView", 0}});
+        b.doc["images"][0] = {{"uri", "side.png"}};
+        json doc = json::parse(b.json_text());
+        doc["buffers"][0]["uri"] = "side.bin";
+        const ByteList glb = gltf_test::glb(doc.dump());
+        folder.write("side.bin", b.bin);
+        folder.write("side.png", png);
+        ASSERT_TRUE(load_model(folder.write("outside.glb", glb)));
+        const auto loaded = load_bytes(glb);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().message, "The preview requires embedded glTF resources.");
+    }
+    // An image in a file beside the model: the preview draws the quad in its colour.
+    {
+        testing::GltfBuilder b = textured_quad({{"uri", "side.png"}});
+        const ByteList glb = b.glb();
+        const auto viewer = load_model(folder.write("image.glb", glb));
+        ASSERT_TRUE(viewer) << viewer.error().message;
+        ASSERT_TRUE(viewer->meshes[0].texture);
+        const auto preview = load_bytes(glb);
+        ASSERT_TRUE(preview) << preview.error().message;
+        EXPECT_FALSE(preview->meshes[0].texture);
+        EXPECT_EQ(preview->meshes[0].color, viewer->meshes[0].color);
+        EXPECT_EQ(preview->meshes[0].positions, viewer->meshes[0].positions);
+    }
+    // Buffer and image in data URIs load as in the viewer, texture included.
+    {
+        testing::GltfBuilder b = textured_quad({{"uri", "data:image/png;base64," + base64(png)}});
+        json doc = json::parse(b.json_text());
+        doc["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64(b.bin);
+        const ByteList glb = gltf_test::glb(doc.dump());
+        const auto preview = load_bytes(glb);
+        ASSERT_TRUE(preview) << preview.error().message;
+        ASSERT_TRUE(preview->meshes[0].texture);
+        EXPECT_EQ(describe(preview), describe(load_model(folder.write("data.glb", glb))));
+    }
+}
+
+// Two root nodes, one showing a mesh of three primitives (a point list among them, which is
+// asked about before its mode is read), one without a mesh.
+ByteList two_nodes() {
+    testing::GltfBuilder b;
+    const int positions = b.positions({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    const json triangle = {{"attributes", {{"POSITION", positions}}}};
+    json points = triangle;
+    points["mode"] = 0;
+    const int mesh = b.mesh(json::array({triangle, points, triangle}));
+    b.push("scenes", {{"nodes", {b.node({{"mesh", mesh}}), b.node(json::object())}}});
+    return b.glb();
+}
+
+TEST(LoadGlbBytes, AsksToStopAtEachNodeEachPrimitiveAndAfterTheWalk) {
+    const ByteList glb = two_nodes();
+    // Two nodes, three primitives, and once after the walk.
+    constexpr int ASKINGS = 2 + 3 + 1;
+    testing::CancelCounter never;
+    ASSERT_TRUE(load_glb_bytes(glb, never.check()));
+    EXPECT_EQ(never.asked, ASKINGS);
+    for (int yes_at = 1; yes_at <= ASKINGS; ++yes_at) {
+        testing::CancelCounter counter{yes_at};
+        const auto loaded = load_glb_bytes(glb, counter.check());
+        ASSERT_FALSE(loaded) << yes_at;
+        EXPECT_EQ(loaded.error().message, CANCELLED) << yes_at;
+        EXPECT_EQ(counter.asked, yes_at) << "stops at once";
+    }
+}
+
+TEST(LoadGlbBytes, CancelledBeforeTheCall) {
+    const std::atomic<bool> cancel{true};
+    // At the first node, before a node listed twice is found out.
+    testing::GltfBuilder twice;
+    const int positions = twice.positions({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    const int node = twice.node({{"mesh", twice.mesh(json::array({{{"attributes", {{"POSITION", positions}}}}}))}});
+    twice.push("scenes", {{"nodes", {node, node}}});
+    // After the walk, for a scene without nodes.
+    testing::GltfBuilder empty;
+    empty.push("scenes", {{"nodes", json::array()}});
+    // Failures before the walk come first.
+    testing::GltfBuilder sceneless;
+    sceneless.positions({{0, 0, 0}});
+
+    struct Case {
+        ByteList glb;
+        const char* uncancelled;
+        const char* cancelled;
+    } cases[] = {
+        {twice.glb(), "The glTF scene has a cycle or a node with multiple parents.", CANCELLED},
+        {empty.glb(), nullptr, CANCELLED},
+        {sceneless.glb(), "The glTF file has no scene.", "The glTF file has no scene."},
+        {gltf_test::glb("{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":4}]}"),
+         "The GLB binary chunk is missing.", "The GLB binary chunk is missing."},
+        {gltf_test::bytes_of("GLTF and more"), "This file is not a binary glTF model.",
+         "This file is not a binary glTF model."},
+    };
+    for (const Case& c : cases) {
+        const auto plain = load_bytes(c.glb);
+        ASSERT_FALSE(plain);
+        if (c.uncancelled) {
+            EXPECT_EQ(plain.error().message, c.uncancelled);
+        }
+        const auto loaded = load_glb_bytes(c.glb, cancel);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().message, c.cancelled);
+    }
+}
+
+TEST(LoadGlbBytes, BoundedByTheMeshBudgetOfLoadModel) {
+    // 16 MiB of positions named by 300 primitives: nearly 5 GiB of meshes, refused before it is
+    // made, as load_model refuses it.
+    testing::GltfBuilder b;
+    const std::size_t count = std::size_t{1} << 20;
+    const int positions = b.positions(std::vector<std::array<float, 3>>(count, {0, 0, 0}));
+    json primitives = json::array();
+    for (int k = 0; k < 300; ++k) primitives.push_back({{"attributes", {{"POSITION", positions}}}});
+    b.push("scenes", {{"nodes", {b.node({{"mesh", b.mesh(primitives)}})}}});
+    const ByteList glb = b.glb();
+    gltf_test::TempFolder folder;
+    const auto viewer = load_model(folder.write("big.glb", glb));
+    ASSERT_FALSE(viewer);
+    EXPECT_EQ(viewer.error().message, "There is not enough memory to read the glTF file.");
+    const auto preview = load_bytes(glb);
+    ASSERT_FALSE(preview);
+    EXPECT_EQ(preview.error().message, viewer.error().message);
+}
+
+}  // namespace
+}  // namespace kalvix
