@@ -120,7 +120,10 @@ void BM_ReadFileBytes(benchmark::State& state) {
         const std::size_t before = live_bytes.load();
         peak_bytes = before;
         auto bytes = kalvix::platform::read_file(f.path);
-        if (!bytes) state.SkipWithError(bytes.error().message.c_str());
+        if (!bytes) {
+            state.SkipWithError(bytes.error().message.c_str());
+            break;
+        }
         benchmark::DoNotOptimize(bytes->data());
         peak = peak_bytes.load() - before;
     }
@@ -145,7 +148,10 @@ void BM_ImportAndReadGeometry(benchmark::State& state) {
         auto positions = kalvix::gltf::read_positions(imported->document,
                                                       *kalvix::gltf::find_attribute(primitive, "POSITION"), data);
         auto indices = kalvix::gltf::read_indices(imported->document, *primitive.indices, data);
-        if (!positions || !indices) state.SkipWithError("unreadable geometry");
+        if (!positions || !indices) {
+            state.SkipWithError("unreadable geometry");
+            break;
+        }
         benchmark::DoNotOptimize(positions->data());
         benchmark::DoNotOptimize(indices->data());
         peak = peak_bytes.load() - before;

@@ -12,7 +12,9 @@ endforeach()
 target_include_directories(kalvix_deps SYSTEM INTERFACE ${KALVIX_DEP_INCLUDE})
 
 add_library(kalvix_gtest INTERFACE)
-if(CMAKE_CROSSCOMPILING)
+if(NOT KALVIX_TESTS)
+  # The viewer alone needs no test library.
+elseif(CMAKE_CROSSCOMPILING)
   # GoogleTest from its Debian source package, built with the cross compiler.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)

@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 file=${1:-}
 if [ -n "$file" ] && [[ "$file" != /* ]]; then file="$caller/$file"; fi
 
-bash scripts/setup.sh
-cmake --preset native >/dev/null
+bash scripts/setup.sh --viewer
+# The tests need packages that the viewer does not; `cmake --preset native` turns them back on.
+cmake --preset native -DKALVIX_TESTS=OFF >/dev/null
 cmake --build build/native -j "$(nproc)" --target kalvix
 
 if [ -z "$file" ]; then

@@ -1,26 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing kalvix need. Idempotent, no prompts.
-# With --bench it also installs what the benchmarks compare against.
+# Installs the Debian packages that kalvix needs. Idempotent, no prompts.
+#   bash scripts/setup.sh            everything for building and testing every configuration
+#   bash scripts/setup.sh --viewer   only what building and running the native viewer needs
+#   bash scripts/setup.sh --bench    everything, and what the benchmarks compare against
 set -euo pipefail
-packages=(
+# The native viewer: compiler and build tools, SDL2, the JSON and image headers, and a private
+# X server for machines without a display.
+viewer=(
     cmake ninja-build g++ pkg-config
-    libsdl2-dev libimgui-dev libgl-dev nlohmann-json3-dev libstb-dev
+    libsdl2-dev nlohmann-json3-dev libstb-dev
+    xvfb
+)
+# Tests and the other configurations: GoogleTest, the Dear ImGui and OpenGL of the studio, the
+# MinGW-w64 cross compiler and Wine, the end-to-end tools, clang for the fuzz targets.
+rest=(
+    libimgui-dev libgl-dev libx11-dev
     googletest libgtest-dev libgmock-dev
     g++-mingw-w64-x86-64-posix wine wine64
-    xvfb xauth xdotool imagemagick x11-utils xfonts-base
+    xauth xdotool imagemagick x11-utils xfonts-base icoutils
     clang-19 libclang-rt-19-dev
 )
-if [ "${1:-}" = "--bench" ]; then
-    packages+=(libbenchmark-dev libassimp-dev libtinygltf-dev libtinyobjloader-dev f3d hyperfine)
-fi
+bench=(libbenchmark-dev libassimp-dev libtinygltf-dev libtinyobjloader-dev f3d hyperfine)
+case "${1:-}" in
+    --viewer) packages=("${viewer[@]}") ;;
+    --bench) packages=("${viewer[@]}" "${rest[@]}" "${bench[@]}") ;;
+    "") packages=("${viewer[@]}" "${rest[@]}") ;;
+    *) echo "usage: $0 [--viewer | --bench]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+    # sudo clears the environment: the setting goes on the command itself.
     SUDO=
     [ "$(id -u)" -ne 0 ] && SUDO=sudo
     echo "Installing: ${missing[*]}"
     $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

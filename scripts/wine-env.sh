@@ -4,13 +4,14 @@ KALVIX_WINE_ROOT=$1
 mkdir -p "$KALVIX_WINE_ROOT"
 export WINEPREFIX=$KALVIX_WINE_ROOT/pfx WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 KALVIX_XVFB=
+# Runs under the caller's "set -e" too: a server that already went away must not fail the run.
 kalvix_wine_cleanup() {
     local server
-    server=$(cat "$WINEPREFIX/wineserver" 2>/dev/null)
-    wineserver -k 2>/dev/null
-    timeout 20 wineserver -w 2>/dev/null
-    if [ -n "$KALVIX_XVFB" ]; then kill "$KALVIX_XVFB" 2>/dev/null; wait "$KALVIX_XVFB" 2>/dev/null; fi
-    [ -n "$server" ] && rm -rf "/tmp/$server"
+    server=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || true
+    wineserver -k 2>/dev/null || true
+    timeout 20 wineserver -w 2>/dev/null || true
+    if [ -n "$KALVIX_XVFB" ]; then kill "$KALVIX_XVFB" 2>/dev/null || true; wait "$KALVIX_XVFB" 2>/dev/null || true; fi
+    if [ -n "$server" ]; then rm -rf "/tmp/$server"; fi
     rm -rf "$KALVIX_WINE_ROOT"
 }
 trap kalvix_wine_cleanup EXIT

@@ -183,10 +183,13 @@ Result<void> normalize_model(std::vector<Mesh>& meshes, std::span<const MeshFact
     double lo[3] = {inf, inf, inf};
     double hi[3] = {-inf, -inf, -inf};
 
+    // Facts that do not pair up with the meshes one to one cannot be told apart from facts of
+    // other meshes: they are not used, and everything is worked out here.
+    const bool use_facts = facts.size() == meshes.size();
     // All positions of a mesh are checked before its triangles, and a mesh before the next.
     for (std::size_t m = 0; m < meshes.size(); ++m) {
         const Mesh& mesh = meshes[m];
-        const MeshFacts known = facts.empty() ? MeshFacts{} : facts[m];
+        const MeshFacts known = use_facts ? facts[m] : MeshFacts{};
         std::optional<PositionBox> box = known.box ? *known.box : std::nullopt;
         if (!known.box) {
             box = PositionBox::empty();
@@ -216,6 +219,12 @@ Result<void> normalize_model(std::vector<Mesh>& meshes, std::span<const MeshFact
 }
 
 void drop_empty_meshes(std::vector<Mesh>& meshes, std::vector<MeshFacts>& facts) {
+    if (facts.size() != meshes.size()) {
+        // Facts that do not pair up with the meshes are of no use to normalize_model.
+        facts.clear();
+        drop_empty_meshes(meshes);
+        return;
+    }
     std::size_t kept = 0;
     for (std::size_t m = 0; m < meshes.size(); ++m) {
         if (meshes[m].triangles.empty()) continue;

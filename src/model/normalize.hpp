@@ -34,7 +34,8 @@ struct MeshFacts {
     std::optional<bool> indices_in_range;
 };
 
-// normalize_model with facts for each mesh (or for none, when facts is empty).
+// normalize_model with facts for each mesh; a list of facts of another length than meshes
+// (empty, say) is not used.
 Result<void> normalize_model(std::vector<Mesh>& meshes, std::span<const MeshFacts> facts);
 
 // drop_empty_meshes, keeping the facts beside their meshes.

@@ -190,21 +190,19 @@ std::optional<std::vector<Out>> read_elements(const Document& document, std::siz
         }
     }
 
-    try {
-        std::vector<Out> out = main ? decode_all<Out>(*main, count, element_size, decode)
-                                    : std::vector<Out>(count, Out{});  // no view: zeros, which decode to Out{}
-        if (accessor.sparse) {
-            const Sparse& sparse = *accessor.sparse;
-            const std::size_t index_size = component_size(sparse.indices.component_type);
-            for (std::size_t k = 0; k < sparse.count; ++k) {
-                const std::size_t i = sparse_index(sparse_indices->first + k * index_size, sparse.indices.component_type);
-                out[i] = decode(sparse_values->first + k * element_size);
-            }
+    // Out of memory is not an unreadable accessor: std::bad_alloc goes on to the load's edge,
+    // which ends the load with its message.
+    std::vector<Out> out = main ? decode_all<Out>(*main, count, element_size, decode)
+                                : std::vector<Out>(count, Out{});  // no view: zeros, which decode to Out{}
+    if (accessor.sparse) {
+        const Sparse& sparse = *accessor.sparse;
+        const std::size_t index_size = component_size(sparse.indices.component_type);
+        for (std::size_t k = 0; k < sparse.count; ++k) {
+            const std::size_t i = sparse_index(sparse_indices->first + k * index_size, sparse.indices.component_type);
+            out[i] = decode(sparse_values->first + k * element_size);
         }
-        return out;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
     }
+    return out;
 }
 
 template <class T>

@@ -128,11 +128,36 @@ std::size_t too_deep_position(std::span<const std::uint8_t> text) {
     return text.size();
 }
 
-Result<json> parse_json(std::span<const std::uint8_t> text) {
+// A JSON tree whose destruction allocates nothing. The library's destructor moves the children of
+// a container into a list of its own before freeing them; out of memory, growing that list would
+// throw inside a destructor and end the process. Emptied from the leaves up, the tree holds only
+// empty containers and plain values, which it frees without allocating.
+struct JsonTree {
     json root;
+
+    JsonTree() = default;
+    JsonTree(const JsonTree&) = delete;
+    JsonTree& operator=(const JsonTree&) = delete;
+    ~JsonTree() { empty_from_leaves(root); }
+
+    // The recursion is as deep as the nesting, which the parser keeps to MAX_JSON_DEPTH.
+    static void empty_from_leaves(json& value) noexcept {
+        if (value.is_array()) {
+            auto& items = value.get_ref<json::array_t&>();
+            for (json& item : items) empty_from_leaves(item);
+            items.clear();
+        } else if (value.is_object()) {
+            auto& members = value.get_ref<json::object_t&>();
+            for (auto& member : members) empty_from_leaves(member.second);
+            members.clear();
+        }
+    }
+};
+
+Result<void> parse_json(std::span<const std::uint8_t> text, json& root) {
     BoundedDomBuilder builder(root);
     const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
-    if (ok) return root;
+    if (ok) return {};
     if (builder.too_deep()) return fail("nesting too deep" + position_text(text, too_deep_position(text)));
     return fail(builder.message() + position_text(text, builder.position()));
 }
@@ -670,12 +695,12 @@ std::size_t first_value_position(std::span<const std::uint8_t> text) {
 
 Result<Document> parse_gltf_json(std::span<const std::uint8_t> text) {
     try {
-        auto root = parse_json(text);
-        if (!root) return std::unexpected(std::move(root.error()));
-        if (!root->is_object()) {
+        JsonTree tree;
+        if (auto parsed = parse_json(text, tree.root); !parsed) return std::unexpected(std::move(parsed.error()));
+        if (!tree.root.is_object()) {
             return fail("the glTF document is not a JSON object" + position_text(text, first_value_position(text)));
         }
-        return Converter(*root).run();
+        return Converter(tree.root).run();
     } catch (const std::bad_alloc&) {
         return std::unexpected(out_of_memory());
     }

@@ -65,6 +65,11 @@ kalvix_stb_check("         z -= 257;\n"
 kalvix_stb_check("         z = stbi__zhuffman_decode(a, &a->z_distance);\n         if (z < 0) return"
   "         z = stbi__zhuffman_decode(a, &a->z_distance);\n         if (z < 0 || z >= 30) return")
 
+# An empty PNG data chunk before any other is read into the still missing data buffer: zero
+# bytes copied to a null pointer, which memcpy does not allow.
+kalvix_stb_check("   if (s->img_buffer+n <= s->img_buffer_end) {\n      memcpy(buffer, s->img_buffer, n);\n"
+  "   if (s->img_buffer+n <= s->img_buffer_end) {\n      if (n > 0) memcpy(buffer, s->img_buffer, n);\n")
+
 # A PNG pixel may name a palette entry past the end of PLTE; the palette lives on the stack and
 # only its named entries are set. Unnamed entries are opaque black, as in the reference library.
 kalvix_stb_check("   z->expanded = NULL;\n   z->idata = NULL;\n   z->out = NULL;\n\n   if (!stbi__check_png_header(s)) return 0;\n"

@@ -298,7 +298,8 @@ fi
 
 # Drag to the right: the picture turns.
 xdotool mousemove --window "$win" 400 300 mousedown 1
-for x in 420 440 460 480 500; do xdotool mousemove --window "$win" $x 300; sleep 0.02; done
+xdotool mousemove --window "$win" 420 300 mousemove --window "$win" 440 300 mousemove --window "$win" 460 300 \
+    mousemove --window "$win" 480 300 mousemove --window "$win" 500 300
 xdotool mouseup 1
 if shot_until "$win" "$T/drag.png" differs_from "$T/start.png"; then pass "drag turns the model"; else fail "drag turns the model"; fi
 
@@ -370,7 +371,7 @@ viewer_pid=
 expected_args=$(printf '1\n%s' "$model")
 start_viewer
 xdotool mousemove --window "$win" 200 200 click 3
-sleep 0.3
+shot_until "$win" "$T/menu_for_studio.png" menu_shown_at 200 200 || fail "the menu opens at (200, 200)"
 xdotool key Return
 await_exit $viewer_pid
 check "Enter: the viewer exits with 0" "$code" 0
@@ -381,7 +382,7 @@ check "Enter: the studio gets the path as one argument" "$(cat "$T/studio-args" 
 # A left click inside the menu does the same.
 start_viewer
 xdotool mousemove --window "$win" 200 200 click 3
-sleep 0.3
+shot_until "$win" "$T/menu_for_studio.png" menu_shown_at 200 200 || fail "the menu opens at (200, 200)"
 xdotool mousemove --window "$win" 300 220 click 1
 await_exit $viewer_pid
 check "click: the viewer exits with 0" "$code" 0
@@ -393,7 +394,7 @@ check "click: the studio gets the path as one argument" "$(cat "$T/studio-args" 
 rm "$bin/kalvix-studio"
 start_viewer
 xdotool mousemove --window "$win" 200 200 click 3
-sleep 0.3
+shot_until "$win" "$T/menu_for_studio.png" menu_shown_at 200 200 || fail "the menu opens at (200, 200)"
 xdotool key Return
 expected_title="kalvix 0.1.3 | Cannot open $bin/kalvix-studio: No such file or directory (os error 2)"
 title_becomes "$win" "$expected_title"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "model/model.hpp"
+#include "model/normalize.hpp"
 
 namespace kalvix {
 namespace {
@@ -155,6 +156,42 @@ TEST(NormalizeModel, FirstZeroDecidesTheSignOfAnAllZeroAxis) {
         ASSERT_TRUE(normalize_model(fast));
         ASSERT_TRUE(reference_normalize(plain));
         EXPECT_EQ(bits_of(fast), bits_of(plain));
+    }
+}
+
+TEST(NormalizeModel, FactsOfAnotherLengthAreNotUsed) {
+    // Mesh 1 refers to a missing vertex; the facts claim boxes and indices that are all wrong.
+    const auto model = [] {
+        Mesh good;
+        good.positions = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+        good.triangles = {{0, 1, 2}};
+        Mesh bad = good;
+        bad.triangles = {{0, 1, 3}};
+        return std::vector<Mesh>{good, Mesh{}, bad};
+    };
+    const MeshFacts lie{PositionBox{{-9, -9, -9}, {9, 9, 9}}, true};
+    for (const std::size_t count : {std::size_t{1}, std::size_t{4}, std::size_t{5}}) {
+        std::vector<Mesh> meshes = model();
+        std::vector<MeshFacts> facts(count, lie);
+        drop_empty_meshes(meshes, facts);
+        ASSERT_EQ(meshes.size(), 2u) << count;
+        const auto dropped = normalize_model(meshes, facts);
+        ASSERT_FALSE(dropped) << count;
+        EXPECT_EQ(dropped.error().message, "A face refers to a missing vertex.") << count;
+
+        std::vector<Mesh> direct = model();
+        direct.erase(direct.begin() + 1);
+        const auto checked = normalize_model(direct, std::vector<MeshFacts>(count, lie));
+        ASSERT_FALSE(checked) << count;
+        EXPECT_EQ(checked.error().message, "A face refers to a missing vertex.") << count;
+
+        // Without the faulty mesh the positions are those of the plain normalisation.
+        std::vector<Mesh> fine{model()[0]};
+        std::vector<Mesh> plain = fine;
+        const std::vector<MeshFacts> other(count + 1, lie);
+        ASSERT_TRUE(normalize_model(fine, other)) << count;
+        ASSERT_TRUE(reference_normalize(plain));
+        EXPECT_EQ(bits_of(fine), bits_of(plain)) << count;
     }
 }
 

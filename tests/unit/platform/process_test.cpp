@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/path.hpp"
 #include "platform/process.hpp"
 #include "viewer/studio_launch.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace kalvix {
 namespace {
@@ -102,6 +110,66 @@ TEST(LaunchStudio, FailuresName) {
     EXPECT_NE(missing.error().message.find("(os error 2)"), std::string::npos) << missing.error().message;
     std::filesystem::remove_all(folder);
 }
+
+#ifdef _WIN32
+// Reads what the stand-in program recorded: its command line, then its arguments.
+std::vector<std::wstring> wait_for_record(const std::filesystem::path& record) {
+    for (int i = 0; i < 1000 && !std::filesystem::exists(record); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(record, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+    std::vector<std::wstring> parts;
+    for (std::size_t start = 0, end; (end = text.find(L'\0', start)) != std::wstring::npos; start = end + 1) {
+        parts.push_back(text.substr(start, end - start));
+    }
+    return parts;
+}
+
+TEST(StartDetached, TheProgramGetsExactlyItsOneArgument) {
+    // A real program, copied into a folder with a space in its name, records what it was given.
+    const auto tests = platform::current_executable_path();
+    ASSERT_TRUE(tests);
+    const auto stand_in = tests->parent_path() / L"kalvix_record_args.exe";
+    ASSERT_TRUE(std::filesystem::exists(stand_in)) << stand_in.string();
+    const auto folder =
+        std::filesystem::temp_directory_path() / (L"kalvix start " + std::to_wstring(GetCurrentProcessId()));
+    std::filesystem::create_directories(folder);
+    const auto program = folder / L"record args.exe";
+    std::filesystem::copy_file(stand_in, program, std::filesystem::copy_options::overwrite_existing);
+
+    const std::wstring arguments[] = {
+        L"C:\\models\\cube.glb",
+        L"C:\\my models\\cube.glb",
+        L"",
+        L"say \"hi\"",
+        L"C:\\dir with space\\",
+        L"C:\\trailing\\\\",
+        L"a\\\\\"b c",
+        L"a\\b c",
+        L"tab\there",
+        L"\\\\server\\share\\x.stl",
+        L"\"\"",
+        L"caf\u00E9 \U0001F600.obj",
+    };
+    int k = 0;
+    for (const std::wstring& argument : arguments) {
+        const auto record = folder / (L"record " + std::to_wstring(k++));
+        ASSERT_TRUE(SetEnvironmentVariableW(L"KALVIX_RECORD_ARGS", record.c_str()));
+        ASSERT_TRUE(platform::start_detached(program, argument));
+        const auto parts = wait_for_record(record);
+        ASSERT_EQ(parts.size(), 3u) << record.string();
+        EXPECT_EQ(parts[0], platform::windows_command_line(program.native(), argument));
+        EXPECT_EQ(parts[1], program.native());
+        EXPECT_EQ(parts[2], argument) << record.string();
+    }
+    SetEnvironmentVariableW(L"KALVIX_RECORD_ARGS", nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+#endif
 
 #ifndef _WIN32
 TEST(LaunchStudio, StartsTheProgramBesideWithExactlyOneArgument) {

@@ -12,6 +12,7 @@
 
 #include "base/numeric.hpp"
 #include "render/render_internal.hpp"
+#include "support/plain_srgb_tables.hpp"
 
 namespace kalvix {
 namespace {
@@ -84,6 +85,69 @@ struct Reference {
     std::vector<float> depth;
 };
 
+// The reference's own shading, written from the rules and sharing nothing with the renderer: a
+// colour channel to a byte, the sRGB tables, and the textured colour of a pixel.
+std::uint32_t plain_byte(float value, float shade) {
+    float v = value;
+    if (v < 0.0f) v = 0.0f;
+    if (v > 1.0f) v = 1.0f;
+    return saturating_cast<std::uint32_t>(v * shade * 255.0f);
+}
+
+float plain_wrap(float value, std::uint8_t code) {
+    if (code == WRAP_CLAMP_TO_EDGE) return std::min(std::max(value, 0.0f), 1.0f);
+    const float period = code == WRAP_MIRRORED_REPEAT ? 2.0f : 1.0f;
+    float m = std::fmod(value, period);
+    if (m < 0.0f) m += period;
+    return code == WRAP_MIRRORED_REPEAT ? 1.0f - std::fabs(m - 1.0f) : m;
+}
+
+std::uint32_t plain_texel_index(std::int64_t index, std::uint32_t size, std::uint8_t code) {
+    const auto n = static_cast<std::int64_t>(size);
+    if (code == WRAP_REPEAT) return static_cast<std::uint32_t>(((index % n) + n) % n);
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(index, 0, n - 1));
+}
+
+std::uint32_t plain_texture_color(const MeshTexture& t, Vec2 ta, Vec2 tb, Vec2 tc, float w0, float w1, float w2,
+                                  float shade) {
+    static const testing::PlainSrgbTables tables;
+    const TextureImage& image = *t.image;
+    const float u = plain_wrap((w0 * ta[0] + w1 * tb[0]) + w2 * tc[0], t.wrap_s);
+    const float v = plain_wrap((w0 * ta[1] + w1 * tb[1]) + w2 * tc[1], t.wrap_t);
+    const float fu = u * static_cast<float>(image.width);
+    const float fv = v * static_cast<float>(image.height);
+    const auto linear = [&](std::uint32_t column, std::uint32_t row, int channel) {
+        return tables.to_linear[image.rgba[(static_cast<std::size_t>(row) * image.width + column) * 4 + channel]];
+    };
+    std::uint32_t out = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        float value;
+        if (t.nearest) {
+            const std::uint32_t column = std::min(saturating_cast<std::uint32_t>(fu), image.width - 1);
+            const std::uint32_t row = std::min(saturating_cast<std::uint32_t>(fv), image.height - 1);
+            value = linear(column, row, channel);
+        } else {
+            const float gx = fu - 0.5f, gy = fv - 0.5f;
+            const std::int64_t x0 = saturating_cast<std::int64_t>(std::floor(gx));
+            const std::int64_t y0 = saturating_cast<std::int64_t>(std::floor(gy));
+            const float fx = gx - std::floor(gx), fy = gy - std::floor(gy);
+            const std::uint32_t c0 = plain_texel_index(x0, image.width, t.wrap_s);
+            const std::uint32_t c1 = plain_texel_index(x0 + 1, image.width, t.wrap_s);
+            const std::uint32_t r0 = plain_texel_index(y0, image.height, t.wrap_t);
+            const std::uint32_t r1 = plain_texel_index(y0 + 1, image.height, t.wrap_t);
+            const float top = linear(c0, r0, channel) + (linear(c1, r0, channel) - linear(c0, r0, channel)) * fx;
+            const float bottom = linear(c0, r1, channel) + (linear(c1, r1, channel) - linear(c0, r1, channel)) * fx;
+            value = top + (bottom - top) * fy;
+        }
+        float lit = value * t.factor[channel];
+        if (!(lit > 0.0f)) lit = 0.0f;
+        if (lit > 1.0f) lit = 1.0f;
+        const float display = tables.to_srgb[static_cast<std::size_t>(std::round(lit * 4096.0f))];
+        out = out << 8 | plain_byte(display, shade);
+    }
+    return out;
+}
+
 bool covered_by_edge(const std::array<float, 3>& p, const std::array<float, 3>& q, float px, float py, float d) {
     const bool swapped = !(p[1] < q[1] || (p[1] == q[1] && p[0] <= q[0]));
     const auto& f = swapped ? q : p;
@@ -120,8 +184,8 @@ Reference reference_render(std::uint32_t width, std::uint32_t height, const Mode
                 std::fabs(((nx * -0.35f + ny * -0.55f) + nz * -0.76f) / std::sqrt((nx * nx + ny * ny) + nz * nz)) *
                     0.72f +
                 0.28f;
-            const std::uint32_t flat = channel_byte(mesh.color[0], shade) << 16 |
-                                       channel_byte(mesh.color[1], shade) << 8 | channel_byte(mesh.color[2], shade);
+            const std::uint32_t flat = plain_byte(mesh.color[0], shade) << 16 | plain_byte(mesh.color[1], shade) << 8 |
+                                       plain_byte(mesh.color[2], shade);
             const auto x0 = saturating_cast<std::uint64_t>(std::max(std::floor(std::min({A[0], B[0], C[0]})), 0.0f));
             const auto x1 = saturating_cast<std::uint64_t>(
                 std::min(std::ceil(std::max({A[0], B[0], C[0]})), static_cast<float>(width) - 1.0f));
@@ -141,9 +205,9 @@ Reference reference_render(std::uint32_t width, std::uint32_t height, const Mode
                     const float z = (w0 * A[2] + w1 * B[2]) + w2 * C[2];
                     if (!(out.depth[i] > z)) continue;
                     out.depth[i] = z;
-                    out.pixels[i] = mesh.texture ? texture_color(*mesh.texture, srgb_tables(), mesh.texture->uvs[tri[0]],
-                                                                 mesh.texture->uvs[tri[1]], mesh.texture->uvs[tri[2]],
-                                                                 w0, w1, w2, shade)
+                    out.pixels[i] = mesh.texture ? plain_texture_color(*mesh.texture, mesh.texture->uvs[tri[0]],
+                                                                       mesh.texture->uvs[tri[1]],
+                                                                       mesh.texture->uvs[tri[2]], w0, w1, w2, shade)
                                                  : flat;
                 }
             }
@@ -258,14 +322,18 @@ TEST(Render, ScratchWithoutModelAndWithoutMeshes) {
 
 TEST(Render, ProjectionWorkedNumbers) {
     const std::vector<Vec3> positions{{1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    // The screen list is appended to: what it held stays in front.
     std::vector<std::array<float, 3>> screen{{9, 9, 9}};
-    screen.clear();
     const float ps = (100.0f * 0.43f) * 1.0f;
     project_vertices(positions, std::sin(0.0f), std::cos(0.0f), std::sin(0.0f), std::cos(0.0f), ps, 100, 100, screen);
-    ASSERT_EQ(screen.size(), 4u);
-    EXPECT_EQ(screen[0], (std::array<float, 3>{7, 50, 0}));
-    EXPECT_EQ(screen[1], (std::array<float, 3>{50, 7, 0}));
-    EXPECT_LT(screen[2][2], screen[3][2]);
+    ASSERT_EQ(screen.size(), 5u);
+    EXPECT_EQ(screen[0], (std::array<float, 3>{9, 9, 9}));
+    EXPECT_EQ(screen[1], (std::array<float, 3>{7, 50, 0}));
+    EXPECT_EQ(screen[2], (std::array<float, 3>{50, 7, 0}));
+    EXPECT_LT(screen[3][2], screen[4][2]);
+    project_vertices(std::span(positions).first(1), 0.0f, 1.0f, 0.0f, 1.0f, ps, 100, 100, screen);
+    ASSERT_EQ(screen.size(), 6u);
+    EXPECT_EQ(screen[5], (std::array<float, 3>{7, 50, 0}));
 
     // Rendered: of two overlapping faces on the z axis, the one with the smaller z is in front.
     for (bool near_first : {true, false}) {

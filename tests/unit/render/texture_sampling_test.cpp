@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "render/render_internal.hpp"
+#include "support/plain_srgb_tables.hpp"
 
 namespace kalvix {
 namespace {
@@ -56,12 +59,25 @@ TEST(SrgbTables, WorkedValues) {
     EXPECT_TRUE(std::is_sorted(t.to_srgb.begin(), t.to_srgb.end()));
 }
 
-TEST(SrgbTables, BuiltOnceWhenManyThreadsAskAtOnce) {
-    std::vector<const SrgbTables*> seen(8);
+TEST(SrgbTables, EveryThreadSeesWholeTables) {
+    // Threads let loose together, each copying what it is handed, must all see tables equal to
+    // a plain build, bit for bit: none may read them half built.
+    const testing::PlainSrgbTables fresh;
+    std::vector<SrgbTables> seen(8);
+    std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    for (auto& slot : seen) threads.emplace_back([&slot] { slot = &srgb_tables(); });
+    for (auto& copy : seen) {
+        threads.emplace_back([&copy, &go] {
+            while (!go.load()) std::this_thread::yield();
+            copy = srgb_tables();
+        });
+    }
+    go = true;
     for (auto& thread : threads) thread.join();
-    for (const SrgbTables* tables : seen) EXPECT_EQ(tables, &srgb_tables());
+    for (const SrgbTables& tables : seen) {
+        EXPECT_EQ(std::memcmp(tables.to_linear.data(), fresh.to_linear.data(), sizeof fresh.to_linear), 0);
+        EXPECT_EQ(std::memcmp(tables.to_srgb.data(), fresh.to_srgb.data(), sizeof fresh.to_srgb), 0);
+    }
 }
 
 TEST(TextureColor, WhiteTexelAndShade) {

@@ -299,6 +299,37 @@ TEST(DecodeTexture, PaletteIndexPastThePalette) {
     EXPECT_EQ(image->rgba, (std::vector<std::uint8_t>{40, 50, 60, 255, 0, 0, 0, 255}));
 }
 
+TEST(DecodeTexture, DataSplitOverChunks) {
+    // An empty data chunk first (read before the data buffer exists), then the stream in two
+    // chunks, the second growing the buffer past its first size: the same picture as one chunk.
+    constexpr std::uint32_t width = 100, height = 60;
+    std::vector<std::uint8_t> grey(width * height);
+    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<std::uint8_t>(i * 7);
+    std::vector<std::uint8_t> raw;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), grey.begin() + y * width, grey.begin() + (y + 1) * width);
+    }
+    const auto z = testing::zlib_stored(raw);
+    ASSERT_GT(z.size(), 4096u * 1.25);
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<std::uint8_t> ihdr;
+    testing::put_be32(ihdr, width);
+    testing::put_be32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+    testing::png_chunk(png, "IHDR", ihdr);
+    testing::png_chunk(png, "IDAT", {});
+    testing::png_chunk(png, "IDAT", std::span(z).first(3000));
+    testing::png_chunk(png, "IDAT", std::span(z).subspan(3000));
+    testing::png_chunk(png, "IEND", {});
+    const auto split = decode_texture(png);
+    const auto whole = decode_texture(png_bytes(width, height, 0, 8, grey));
+    ASSERT_TRUE(split);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(split->rgba, whole->rgba);
+    EXPECT_EQ(split->rgba[4 * 123], static_cast<std::uint8_t>(123 * 7));
+}
+
 TEST(DecodeTexture, SideLimit) {
     // Grey keeps these small; the limit applies to each side separately.
     const std::vector<std::uint8_t> wide(9000 * 16, 0x40);

@@ -1,0 +1,32 @@
+// Prints the text of the message box with the given caption once it appears (up to SECONDS),
+// for the end-to-end tests: the box is read here and dismissed from outside, like a user would.
+//   message_box_text CAPTION [SECONDS]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) {
+        std::fputs("usage: message_box_text CAPTION [SECONDS]\n", stderr);
+        return 2;
+    }
+    const int seconds = argc > 2 ? _wtoi(argv[2]) : 30;
+    // A message box is a dialog of the system's class; its text is the static control 0xFFFF.
+    for (int waited = 0; waited <= seconds * 50; ++waited) {
+        if (const HWND box = FindWindowW(L"#32770", argv[1])) {
+            const HWND text = GetDlgItem(box, 0xFFFF);
+            if (!text) continue;
+            wchar_t buffer[4096] = {};
+            GetWindowTextW(text, buffer, 4096);
+            char utf8[16384] = {};
+            WideCharToMultiByte(CP_UTF8, 0, buffer, -1, utf8, sizeof utf8, nullptr, nullptr);
+            std::printf("%s\n", utf8);
+            return 0;
+        }
+        Sleep(20);
+    }
+    std::fputs("message_box_text: no such box\n", stderr);
+    return 1;
+}
