@@ -1,5 +1,4 @@
 #include "formats/gltf/gltf_accessor.hpp"
-#include "formats/gltf/gltf_decoding_internal.hpp"
 
 #include <bit>
 #include <compare>
@@ -91,6 +90,59 @@ std::size_t sparse_index(const std::uint8_t* p, ComponentType type) {
         }
     }
 }
+
+// Walks strided elements and decodes each on the way (Decode(p) gives the element whose bytes
+// start at p), so a list can be built from them in one pass with no zero-filling first.
+// Stride 0 means the run-time `stride`; packed elements use their size as a constant, which
+// lets the compiler turn the walk into a plain copy.
+template <class Out, class Decode, std::size_t Stride = 0>
+struct DecodingIterator {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Out;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Out*;
+    using reference = Out;
+
+    const std::uint8_t* at = nullptr;
+    std::size_t run_time_stride = 0;
+    Decode decode{};
+
+    std::size_t stride() const { return Stride ? Stride : run_time_stride; }
+
+    Out operator*() const { return decode(at); }
+    Out operator[](difference_type n) const { return *(*this + n); }
+    DecodingIterator& operator++() {
+        at += stride();
+        return *this;
+    }
+    DecodingIterator operator++(int) {
+        DecodingIterator old = *this;
+        at += stride();
+        return old;
+    }
+    DecodingIterator& operator--() {
+        at -= stride();
+        return *this;
+    }
+    DecodingIterator operator--(int) {
+        DecodingIterator old = *this;
+        at -= stride();
+        return old;
+    }
+    DecodingIterator& operator+=(difference_type n) {
+        at += n * static_cast<difference_type>(stride());
+        return *this;
+    }
+    DecodingIterator& operator-=(difference_type n) { return *this += -n; }
+    friend DecodingIterator operator+(DecodingIterator it, difference_type n) { return it += n; }
+    friend DecodingIterator operator+(difference_type n, DecodingIterator it) { return it += n; }
+    friend DecodingIterator operator-(DecodingIterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const DecodingIterator& a, const DecodingIterator& b) {
+        return (a.at - b.at) / static_cast<difference_type>(a.stride());
+    }
+    friend bool operator==(const DecodingIterator& a, const DecodingIterator& b) { return a.at == b.at; }
+    friend auto operator<=>(const DecodingIterator& a, const DecodingIterator& b) { return a.at <=> b.at; }
+};
 
 // count elements, decoded in one pass with no zero-filling before it.
 template <class Out, class Decode>
@@ -245,73 +297,45 @@ std::optional<std::vector<std::array<float, N>>> read_normalized(const Document&
     return std::nullopt;
 }
 
+// Unsigned integers of 8 or 16 bits, or of 32 bits when To holds them, N to an element, widened to To.
+template <class To, std::size_t N>
+auto read_unsigned(const Document& document, std::size_t accessor, const BufferData& data, AccessorType type) {
+    using Out = decltype(CastDecode<To, To, N>{}(nullptr));
+    std::optional<std::vector<Out>> out;
+    if (!usable(document, accessor, type)) return out;
+    switch (document.accessors[accessor].component_type) {
+        case ComponentType::U8: return read_elements<Out>(document, accessor, data, CastDecode<To, std::uint8_t, N>{});
+        case ComponentType::U16: return read_elements<Out>(document, accessor, data, CastDecode<To, std::uint16_t, N>{});
+        case ComponentType::U32:
+            if constexpr (sizeof(To) >= 4) return read_elements<Out>(document, accessor, data, CastDecode<To, To, N>{});
+            break;
+        default: break;
+    }
+    return out;
+}
+
 }  // namespace
 
-std::optional<std::vector<Vec3>> read_positions(const Document& document, std::size_t accessor,
-                                                const BufferData& data) {
-    return read_floats<3>(document, accessor, data, AccessorType::Vec3);
+// The public readers, each one kind of element read the way its kind is stored.
+using Doc = const Document&;
+using Data = const BufferData&;
+std::optional<std::vector<Vec3>> read_positions(Doc d, std::size_t a, Data b) { return read_floats<3>(d, a, b, AccessorType::Vec3); }
+std::optional<std::vector<std::uint32_t>> read_indices(Doc d, std::size_t a, Data b) {
+    return read_unsigned<std::uint32_t, 1>(d, a, b, AccessorType::Scalar);
 }
-
-std::optional<std::vector<std::uint32_t>> read_indices(const Document& document, std::size_t accessor,
-                                                       const BufferData& data) {
-    if (!usable(document, accessor, AccessorType::Scalar)) return std::nullopt;
-    using Out = std::uint32_t;
-    switch (document.accessors[accessor].component_type) {
-        case ComponentType::U8:
-            return read_elements<Out>(document, accessor, data, CastDecode<Out, std::uint8_t, 1>{});
-        case ComponentType::U16:
-            return read_elements<Out>(document, accessor, data, CastDecode<Out, std::uint16_t, 1>{});
-        case ComponentType::U32:
-            return read_elements<Out>(document, accessor, data, CastDecode<Out, std::uint32_t, 1>{});
-        default: return std::nullopt;
-    }
+std::optional<std::vector<Vec2>> read_texcoords(Doc d, std::size_t a, Data b) { return read_normalized<2>(d, a, b, AccessorType::Vec2); }
+std::optional<std::vector<Joints>> read_joints(Doc d, std::size_t a, Data b) {
+    return read_unsigned<std::uint16_t, 4>(d, a, b, AccessorType::Vec4);
 }
-
-std::optional<std::vector<Vec2>> read_texcoords(const Document& document, std::size_t accessor,
-                                                const BufferData& data) {
-    return read_normalized<2>(document, accessor, data, AccessorType::Vec2);
+std::optional<std::vector<Vec4>> read_weights(Doc d, std::size_t a, Data b) { return read_normalized<4>(d, a, b, AccessorType::Vec4); }
+std::optional<std::vector<Matrix>> read_matrices(Doc d, std::size_t a, Data b) { return read_floats<16>(d, a, b, AccessorType::Mat4); }
+std::optional<std::vector<float>> read_key_times(Doc d, std::size_t a, Data b) {
+    if (!usable(d, a, AccessorType::Scalar) || d.accessors[a].component_type != ComponentType::F32) return std::nullopt;
+    return read_elements<float>(d, a, b, CastDecode<float, float, 1>{});
 }
-
-std::optional<std::vector<Joints>> read_joints(const Document& document, std::size_t accessor,
-                                               const BufferData& data) {
-    if (!usable(document, accessor, AccessorType::Vec4)) return std::nullopt;
-    switch (document.accessors[accessor].component_type) {
-        case ComponentType::U8:
-            return read_elements<Joints>(document, accessor, data, CastDecode<std::uint16_t, std::uint8_t, 4>{});
-        case ComponentType::U16:
-            return read_elements<Joints>(document, accessor, data, CastDecode<std::uint16_t, std::uint16_t, 4>{});
-        default: return std::nullopt;
-    }
-}
-
-std::optional<std::vector<Vec4>> read_weights(const Document& document, std::size_t accessor,
-                                              const BufferData& data) {
-    return read_normalized<4>(document, accessor, data, AccessorType::Vec4);
-}
-
-std::optional<std::vector<Matrix>> read_matrices(const Document& document, std::size_t accessor,
-                                                 const BufferData& data) {
-    return read_floats<16>(document, accessor, data, AccessorType::Mat4);
-}
-
-std::optional<std::vector<float>> read_key_times(const Document& document, std::size_t accessor,
-                                                 const BufferData& data) {
-    if (!usable(document, accessor, AccessorType::Scalar) ||
-        document.accessors[accessor].component_type != ComponentType::F32) {
-        return std::nullopt;
-    }
-    return read_elements<float>(document, accessor, data, CastDecode<float, float, 1>{});
-}
-
-std::optional<std::vector<Vec3>> read_key_vec3(const Document& document, std::size_t accessor,
-                                               const BufferData& data) {
-    return read_floats<3>(document, accessor, data, AccessorType::Vec3);
-}
-
-std::optional<std::vector<Vec4>> read_key_rotations(const Document& document, std::size_t accessor,
-                                                    const BufferData& data) {
-    return read_normalized<4>(document, accessor, data, AccessorType::Vec4);
-}
+// Key values are stored as the vertex attributes of the same kind are.
+std::optional<std::vector<Vec3>> read_key_vec3(Doc d, std::size_t a, Data b) { return read_positions(d, a, b); }
+std::optional<std::vector<Vec4>> read_key_rotations(Doc d, std::size_t a, Data b) { return read_weights(d, a, b); }
 
 float normalized_u8(std::uint8_t c) noexcept { return static_cast<float>(c) / 255.0f; }
 float normalized_u16(std::uint16_t c) noexcept { return static_cast<float>(c) / 65535.0f; }

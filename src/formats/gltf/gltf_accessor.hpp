@@ -30,33 +30,29 @@ using Vec4 = std::array<float, 4>;
 using Joints = std::array<std::uint16_t, 4>;
 using Matrix = std::array<float, 16>;  // column-major
 
+// Reads the elements of accessor number `accessor`, or nothing (see above).
+template <class T>
+using AccessorReader = std::optional<std::vector<T>>(const Document& document, std::size_t accessor,
+                                                      const BufferData& data);
+
 // VEC3 of f32.
-std::optional<std::vector<Vec3>> read_positions(const Document& document, std::size_t accessor,
-                                                const BufferData& data);
+AccessorReader<Vec3> read_positions;
 // SCALAR of u8, u16 or u32, widened to u32.
-std::optional<std::vector<std::uint32_t>> read_indices(const Document& document, std::size_t accessor,
-                                                       const BufferData& data);
+AccessorReader<std::uint32_t> read_indices;
 // VEC2 of f32, or of 8- or 16-bit integers taken as normalised.
-std::optional<std::vector<Vec2>> read_texcoords(const Document& document, std::size_t accessor,
-                                                const BufferData& data);
+AccessorReader<Vec2> read_texcoords;
 // VEC4 of u8 or u16, widened to u16.
-std::optional<std::vector<Joints>> read_joints(const Document& document, std::size_t accessor,
-                                               const BufferData& data);
+AccessorReader<Joints> read_joints;
 // VEC4 of f32, or of 8- or 16-bit integers taken as normalised.
-std::optional<std::vector<Vec4>> read_weights(const Document& document, std::size_t accessor,
-                                              const BufferData& data);
+AccessorReader<Vec4> read_weights;
 // MAT4 of f32.
-std::optional<std::vector<Matrix>> read_matrices(const Document& document, std::size_t accessor,
-                                                 const BufferData& data);
+AccessorReader<Matrix> read_matrices;
 // Animation key times: SCALAR of f32.
-std::optional<std::vector<float>> read_key_times(const Document& document, std::size_t accessor,
-                                                 const BufferData& data);
+AccessorReader<float> read_key_times;
 // Translation or scale key values: VEC3 of f32.
-std::optional<std::vector<Vec3>> read_key_vec3(const Document& document, std::size_t accessor,
-                                               const BufferData& data);
+AccessorReader<Vec3> read_key_vec3;
 // Rotation key values: VEC4 of f32, or of 8- or 16-bit integers taken as normalised.
-std::optional<std::vector<Vec4>> read_key_rotations(const Document& document, std::size_t accessor,
-                                                    const BufferData& data);
+AccessorReader<Vec4> read_key_rotations;
 
 // glTF's normalised-integer conversions to f32.
 float normalized_u8(std::uint8_t c) noexcept;

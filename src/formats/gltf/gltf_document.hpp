@@ -203,7 +203,7 @@ struct ReadGltf {
     std::optional<ByteList> blob;
     // Ranges of the blob whose bytes were routed elsewhere and never stored (see
     // gltf_routed_internal.hpp); empty unless a router chose some.
-    std::vector<std::pair<std::size_t, std::size_t>> unset_ranges;
+    std::vector<std::pair<std::size_t, std::size_t>> unset_ranges{};
 };
 
 // Reads a GLB container or glTF JSON, chosen by the first bytes only ("glTF" starts a GLB).
@@ -224,7 +224,7 @@ struct GltfImport {
     // Sorted, disjoint [begin, end) ranges of buffer unset_buffer whose bytes were never stored;
     // gltf::BufferData refuses every read that meets them.
     std::size_t unset_buffer = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> unset_ranges;
+    std::vector<std::pair<std::size_t, std::size_t>> unset_ranges{};
 };
 
 // Reads the model file and every buffer it declares, whole; relative URIs resolve against the

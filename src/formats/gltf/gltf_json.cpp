@@ -639,47 +639,45 @@ Result<Document> Converter::run() {
         }
     }
 
-    auto top_array = [&](std::string_view key) { return array_member(root_, key, root, false); };
-    const json* accessors = top_array("accessors");
-    const json* animations = top_array("animations");
-    const json* buffers = top_array("buffers");
-    const json* buffer_views = top_array("bufferViews");
-    const json* cameras = top_array("cameras");
-    const json* images = top_array("images");
-    const json* materials = top_array("materials");
-    const json* meshes = top_array("meshes");
-    const json* nodes = top_array("nodes");
-    const json* samplers = top_array("samplers");
-    const json* scenes = top_array("scenes");
-    const json* skins = top_array("skins");
-    const json* textures = top_array("textures");
-    counts_ = Counts{count_of(accessors), count_of(animations), count_of(buffers), count_of(buffer_views),
-                     count_of(cameras),   count_of(images),     count_of(materials), count_of(meshes),
-                     count_of(nodes),     count_of(samplers),   count_of(scenes),    count_of(skins),
-                     count_of(textures)};
-
+    // Every top-level list is found, and its faults reported, before any is converted, so that
+    // indices can be checked against all the counts.
+    enum List { ACCESSORS, ANIMATIONS, BUFFERS, BUFFER_VIEWS, CAMERAS, IMAGES, MATERIALS, MESHES, NODES, SAMPLERS,
+                SCENES, SKINS, TEXTURES, LISTS };
+    static constexpr std::string_view KEYS[LISTS] = {"accessors", "animations", "buffers", "bufferViews", "cameras",
+                                                     "images", "materials", "meshes", "nodes", "samplers",
+                                                     "scenes", "skins", "textures"};
+    std::array<const json*, LISTS> lists{};
+    std::array<std::size_t, LISTS> counts{};
+    for (std::size_t l = 0; l < LISTS; ++l) {
+        lists[l] = array_member(root_, KEYS[l], root, false);
+        counts[l] = count_of(lists[l]);
+    }
+    counts_ = Counts{counts[ACCESSORS], counts[ANIMATIONS], counts[BUFFERS], counts[BUFFER_VIEWS], counts[CAMERAS],
+                     counts[IMAGES],    counts[MATERIALS],  counts[MESHES],  counts[NODES],        counts[SAMPLERS],
+                     counts[SCENES],    counts[SKINS],      counts[TEXTURES]};
     Document doc;
     using Self = Converter;
-    auto bind = [this](auto method) {
-        return [this, method](const json& o, const Path& p, auto& out) { (this->*method)(o, p, out); };
+    const auto convert = [&]<class T>(List l, void (Converter::*method)(const json&, const Path&, T&)) {
+        return object_list<T>(lists[l], root / KEYS[l],
+                              [this, method](const json& o, const Path& p, T& out) { (this->*method)(o, p, out); });
     };
-    doc.accessors = object_list<Accessor>(accessors, root / "accessors", bind(&Self::accessor));
-    doc.animations = object_list<Animation>(animations, root / "animations", bind(&Self::animation));
-    doc.buffers = object_list<Buffer>(buffers, root / "buffers", bind(&Self::buffer));
-    doc.buffer_views = object_list<BufferView>(buffer_views, root / "bufferViews", bind(&Self::buffer_view));
-    object_list<char>(cameras, root / "cameras", [](const json&, const Path&, char&) {});
+    doc.accessors = convert(ACCESSORS, &Self::accessor);
+    doc.animations = convert(ANIMATIONS, &Self::animation);
+    doc.buffers = convert(BUFFERS, &Self::buffer);
+    doc.buffer_views = convert(BUFFER_VIEWS, &Self::buffer_view);
+    object_list<char>(lists[CAMERAS], root / KEYS[CAMERAS], [](const json&, const Path&, char&) {});
     doc.camera_count = counts_.cameras;
-    doc.images = object_list<Image>(images, root / "images", bind(&Self::image));
-    doc.materials = object_list<Material>(materials, root / "materials", bind(&Self::material));
-    doc.meshes = object_list<Mesh>(meshes, root / "meshes", bind(&Self::mesh));
-    doc.nodes = object_list<Node>(nodes, root / "nodes", bind(&Self::node));
-    doc.samplers = object_list<Sampler>(samplers, root / "samplers", bind(&Self::sampler));
+    doc.images = convert(IMAGES, &Self::image);
+    doc.materials = convert(MATERIALS, &Self::material);
+    doc.meshes = convert(MESHES, &Self::mesh);
+    doc.nodes = convert(NODES, &Self::node);
+    doc.samplers = convert(SAMPLERS, &Self::sampler);
     doc.scene = index_member(root_, "scene", root, counts_.scenes, false);
-    doc.scenes = object_list<Scene>(scenes, root / "scenes", [this](const json& o, const Path& p, Scene& out) {
+    doc.scenes = object_list<Scene>(lists[SCENES], root / KEYS[SCENES], [this](const json& o, const Path& p, Scene& out) {
         out.nodes = index_list(o, "nodes", p, counts_.nodes, false);
     });
-    doc.skins = object_list<Skin>(skins, root / "skins", bind(&Self::skin));
-    doc.textures = object_list<Texture>(textures, root / "textures", bind(&Self::texture));
+    doc.skins = convert(SKINS, &Self::skin);
+    doc.textures = convert(TEXTURES, &Self::texture);
 
     if (problems_ > 0) return fail(std::move(message_));
     return doc;

@@ -2,14 +2,15 @@
 // Packed geometry of glTF files: positions and index lists stored the way a mesh keeps them.
 // The scene walk copies such an accessor in one block; a GLB file's loader takes it straight from
 // the file instead, into the mesh's own list, so that its bytes are not first stored in the blob.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
-#include "formats/gltf/gltf_decoding_internal.hpp"
 #include "formats/gltf/gltf_document.hpp"
 #include "formats/gltf/gltf_routed_internal.hpp"
 #include "model/model.hpp"
@@ -44,11 +45,22 @@ std::optional<PackedRange> packed_range(const gltf::Document& document, std::siz
     return PackedRange{view.buffer, view.byte_offset + accessor.byte_offset, accessor.count * element_size};
 }
 
-// Appends the elements that bytes hold in the machine's layout, without zeroing the room first.
+// Appends the elements that bytes hold in the machine's layout. Buffer storage is not storage of
+// T, so the bytes are copied in with memcpy, in parts small enough that the zeros the list
+// writes first are overwritten while they are still in cache.
 template <class T>
 void append_from_bytes(std::vector<T>& list, std::span<const std::uint8_t> bytes) {
-    const gltf::DecodingIterator<T, gltf::CopyDecode<T>, sizeof(T)> first{bytes.data(), 0, {}};
-    list.insert(list.end(), first, first + static_cast<std::ptrdiff_t>(bytes.size() / sizeof(T)));
+    static_assert(std::is_trivially_copyable_v<T>);
+    const std::size_t count = bytes.size() / sizeof(T);
+    if (list.capacity() - list.size() < count) list.reserve(std::max(list.size() + count, 2 * list.size()));
+    constexpr std::size_t PART = 32768 / sizeof(T);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(PART, count - done);
+        const std::size_t at = list.size();
+        list.resize(at + n);
+        std::memcpy(list.data() + at, bytes.data() + done * sizeof(T), n * sizeof(T));
+        done += n;
+    }
 }
 
 // Packed positions are VEC3 of f32; packed indices are SCALAR of u8, u16 or u32. The size of one

@@ -277,12 +277,7 @@ class ObjParser {
 public:
     explicit ObjParser(const MaterialLoader& load_library) : load_library_(load_library) {}
 
-    std::optional<ObjError> line(std::string_view text) {
-        const auto statement = split_statement(text);
-        if (!statement) return std::nullopt;
-        const char* p = statement->values;
-        const char* const end = statement->end;
-        const std::string_view keyword = statement->keyword;
+    std::optional<ObjError> statement(std::string_view keyword, const char* p, const char* end) {
         if (keyword == "v") return position(p, end);
         if (keyword == "f") return face(p, end);
         if (keyword == "vt") return count_values(p, end, 1, 3, texcoord_count_, ObjError::TexcoordParseError);
@@ -295,7 +290,7 @@ public:
         if (keyword == "usemtl") return use_material(trim_white_space(rest_of(p, end)));
         if (keyword == "mtllib") {
             // The name is everything after the first space, so that it may hold blanks itself.
-            const std::string_view whole = rest_of(statement->keyword.data(), end);
+            const std::string_view whole = rest_of(keyword.data(), end);
             const std::size_t space = whole.find(' ');
             load_library(trim_white_space(space == std::string_view::npos ? std::string_view() : whole.substr(space + 1)));
         }
@@ -488,12 +483,7 @@ private:
 
 class MtlParser {
 public:
-    std::optional<ObjError> line(std::string_view text) {
-        const auto statement = split_statement(text);
-        if (!statement) return std::nullopt;
-        const char* p = statement->values;
-        const char* const end = statement->end;
-        const std::string_view keyword = statement->keyword;
+    std::optional<ObjError> statement(std::string_view keyword, const char* p, const char* end) {
         if (keyword == "newmtl") {
             const std::string_view name = trim_white_space(rest_of(p, end));
             if (name.empty()) return ObjError::MaterialParseError;
@@ -535,7 +525,9 @@ std::optional<ObjError> run_lines(ByteSource& source, std::size_t chunk_size, Pa
             case Next::Line: break;
         }
         if (!ascii && !is_utf8(line)) return ObjError::ReadError;
-        if (auto error = parser.line(line)) return error;
+        const auto statement = split_statement(line);
+        if (!statement) continue;
+        if (auto error = parser.statement(statement->keyword, statement->values, statement->end)) return error;
     }
 }
 

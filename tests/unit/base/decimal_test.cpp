@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/decimal.hpp"
+#include "support/random_decimal.hpp"
 
 namespace kalvix {
 namespace {
@@ -96,20 +97,10 @@ TEST(DecimalReader, AgreesWithFromCharsOnRandomText) {
     for (int i = 0; i < 300000; ++i) {
         std::string text;
         switch (i % 3) {
-            case 0: {
+            case 0:
                 // Random digits with a point somewhere and an exponent now and then.
-                const int digits = 1 + static_cast<int>(random() % 24);
-                const int point = static_cast<int>(random() % (digits + 2));
-                for (int d = 0; d < digits; ++d) {
-                    if (d == point) text.push_back('.');
-                    text.push_back(static_cast<char>('0' + random() % 10));
-                }
-                if (random() % 2) {
-                    text.push_back('e');
-                    text += std::to_string(static_cast<int>(random() % 100) - 50);
-                }
+                text = testing::random_decimal(random, 24, 50);
                 break;
-            }
             case 1: {
                 // A random f32 written with a random number of digits.
                 const float f = std::bit_cast<float>(static_cast<std::uint32_t>(random() & 0x7FFFFFFF));

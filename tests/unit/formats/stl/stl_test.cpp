@@ -16,6 +16,7 @@
 #include "model/load_model.hpp"
 #include "model/model.hpp"
 #include "formats/stl/stl.hpp"
+#include "support/random_decimal.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kalvix {
@@ -414,17 +415,7 @@ TEST(StlNumbers, RoundCorrectlyToF32) {
     // library's correctly rounded conversion.
     std::mt19937_64 random(7);
     for (int i = 0; i < 200000; ++i) {
-        std::string word;
-        const int digits = 1 + static_cast<int>(random() % 20);
-        const int point = static_cast<int>(random() % (digits + 1));
-        for (int d = 0; d < digits; ++d) {
-            if (d == point) word.push_back('.');
-            word.push_back(static_cast<char>('0' + random() % 10));
-        }
-        if (random() % 2) {
-            word.push_back('e');
-            word += std::to_string(static_cast<int>(random() % 90) - 45);
-        }
+        const std::string word = testing::random_decimal(random, 20, 45);
         float expected = 0.0f;
         const auto parsed = std::from_chars(word.data(), word.data() + word.size(), expected);
         if (parsed.ec != std::errc()) continue;
