@@ -23,7 +23,7 @@ IconImage pattern(std::uint32_t size) {
     for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = static_cast<std::uint8_t>(1 + i % 254);
     image.rgba[3] = 0;
-    image.rgba[7] = 128;
+    if (image.rgba.size() > 7) image.rgba[7] = 128;  // a 1 x 1 image has one pixel
     return image;
 }
 
