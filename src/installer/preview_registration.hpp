@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "installer/registry_access.hpp"
+#include "preview/preview_clsid.hpp"
 
 namespace kalvix::installer {
 
 // The class the preview library serves.
-inline constexpr std::string_view PREVIEW_HANDLER_CLSID = "{10AE1E7C-1C90-4CAB-828E-3907CCD22E97}";
-inline constexpr std::u16string_view PREVIEW_DLL_FILE_NAME = u"kalvix-preview.dll";
-inline constexpr std::string_view CLSID_KEY = "Software\\Classes\\CLSID\\{10AE1E7C-1C90-4CAB-828E-3907CCD22E97}";
+inline constexpr std::string_view PREVIEW_HANDLER_CLSID = PREVIEW_HANDLER_CLSID_TEXT;
+inline constexpr std::u16string_view PREVIEW_DLL_FILE_NAME = PREVIEW_LIBRARY_NAME_U16;
+inline const std::string CLSID_KEY = std::string("Software\\Classes\\CLSID\\") + PREVIEW_HANDLER_CLSID_TEXT;
 inline constexpr std::string_view PREVIEW_HANDLER_NAME = "kalvix GLB Preview";
 // The AppID of the system's preview host process.
 inline constexpr std::string_view PREVIEW_HOST_APPID = "{6d2b5079-2f0b-48dd-ab7f-97cec514d30b}";

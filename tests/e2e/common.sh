@@ -6,23 +6,26 @@ check() { # check NAME ACTUAL EXPECTED
     if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: got [$2], expected [$3]"; fi
 }
 
-# The id of the top-level window with exactly this name, waiting up to 15 s.
-window_named() {
-    local name=$1 id
-    for _ in $(seq 300); do
-        id=$(xwininfo -root -children 2>/dev/null | grep -F "\"$name\"" | awk '{print $1}' | head -1)
+# The id of the top-level window with exactly this name (and this X class, when given), waiting up
+# to SECONDS (15 by default).
+window_named() { # window_named NAME [SECONDS] [CLASS]
+    local name=$1 seconds=${2:-15} class=${3:-} pattern id
+    pattern="\"$name\""
+    [ -n "$class" ] && pattern="\"$name\": (\"$class\""
+    for _ in $(seq $((seconds * 20))); do
+        id=$(xwininfo -root -children 2>/dev/null | grep -F "$pattern" | awk '{print $1}' | head -1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.05
     done
     return 1
 }
 
-# Waits until the process has ended and sets code to its exit code; "running" after 10 s. Not in
-# a subshell: only this shell can wait for its children.
-await_exit() {
-    local pid=$1
+# Waits until the process has ended and sets code to its exit code; "running" after SECONDS (10
+# by default). Not in a subshell: only this shell can wait for its children.
+await_exit() { # await_exit PID [SECONDS]
+    local pid=$1 seconds=${2:-10}
     code=running
-    for _ in $(seq 200); do
+    for _ in $(seq $((seconds * 20))); do
         if ! kill -0 "$pid" 2>/dev/null; then
             wait "$pid"
             code=$?
@@ -34,3 +37,29 @@ await_exit() {
 
 # The value of "NAME value" in a facts file.
 fact() { grep "^$2 " "$1" | cut -d' ' -f2-; }
+
+# Writes DIR/cube.obj, a cube of six quads, and DIR/cube.mtl, its red material.
+write_red_cube_obj() {
+    cat >"$1/cube.mtl" <<'MTL'
+newmtl paint
+Kd 0.9 0.1 0.1
+MTL
+    cat >"$1/cube.obj" <<'OBJ'
+mtllib cube.mtl
+v -1 -1 -1
+v 1 -1 -1
+v 1 1 -1
+v -1 1 -1
+v -1 -1 1
+v 1 -1 1
+v 1 1 1
+v -1 1 1
+usemtl paint
+f 1 2 3 4
+f 5 8 7 6
+f 1 5 6 2
+f 2 6 7 3
+f 3 7 8 4
+f 5 1 4 8
+OBJ
+}

@@ -2,15 +2,15 @@
 # End-to-end tests of the studio program in a private X server with Mesa's software OpenGL: the
 # command line, start-up failures, the window, playback, keys, orbiting, view presets, dropped
 # files, and the viewer's menu starting the studio.
-#   bash tests/e2e/studio/studio_e2e.sh PATH/TO/kalvix-studio PATH/TO/kalvix PATH/TO/close_window PATH/TO/drop_file
+#   bash tests/e2e/studio/studio_e2e.sh PATH/TO/kalvix-studio PATH/TO/kalvix PATH/TO/close_window PATH/TO/xdnd_drop
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-usage="usage: studio_e2e.sh kalvix-studio kalvix close_window drop_file"
+usage="usage: studio_e2e.sh kalvix-studio kalvix close_window xdnd_drop"
 given_studio=${1:?$usage}
 given_viewer=${2:?$usage}
 close_window=${3:?$usage}
-drop_file=${4:?$usage}
+xdnd_drop=${4:?$usage}
 
 T=$(mktemp -d)
 pids=()
@@ -170,7 +170,7 @@ if start_studio "kalvix Studio 0.1.3"; then
     hint=$(fact "$T/empty.txt" model)
     if [ "$hint" -gt 500 ] && [ "$hint" -lt 5000 ]; then pass "no model: the drop hint ($hint pixels)"; else fail "no model: hint pixels $hint"; fi
     # A dropped model opens.
-    "$drop_file" "$win" "$T/torus.stl"
+    "$xdnd_drop" "$win" "$T/torus.stl"
     if title=$(window_named "kalvix Studio 0.1.3 | torus.stl"); then pass "a dropped STL opens"; else fail "a dropped STL opens"; fi
     close_studio "no model"
 fi
@@ -216,7 +216,7 @@ if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb" "$T
     xdotool key space
 
     # A broken file dropped on it (the error line takes the top of the viewport): the error line, and the same model and title.
-    "$drop_file" "$win" "$T/broken.glb"
+    "$xdnd_drop" "$win" "$T/broken.glb"
     if shot_until "$win" "$T/broken.png" has_error_line; then pass "broken drop: the error line"; else fail "broken drop: the error line"; fi
     if has_model "$T/broken.png"; then pass "broken drop: the model stays"; else fail "broken drop: the model stays"; fi
     check "broken drop: the title stays" "$(xdotool getwindowname "$win")" "kalvix Studio 0.1.3 | skinned_bar.glb"

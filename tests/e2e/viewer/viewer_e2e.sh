@@ -39,6 +39,7 @@ printf 'not a model\n' >"$T/bad.stl"
 passed=0
 failed=0
 source "$here/../common.sh"
+source "$here/pictures.sh"
 
 usage='Usage: kalvix [FILE] | kalvix --version | kalvix --benchmark FILE'
 
@@ -57,26 +58,12 @@ settled_shot() {
     done
     return 1
 }
-analyse() { perl "$here/frame.pl" "$@"; }
-same_picture() { cmp -s <(convert "$1" rgb:-) <(convert "$2" rgb:-); }
 # Screenshots until the test "$3 SHOT" holds, for up to 5 s: input is handled asynchronously.
 shot_until() {
     local win=$1 out=$2
     shift 2
     for _ in $(seq 100); do
         settled_shot "$win" "$out" && "$@" "$out" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-differs_from() { ! same_picture "$1" "$2"; }
-# The menu's full border is at (x, y).
-menu_shown_at() { [ "$(analyse "$3" "$1" "$2" | grep '^menu_border ' | cut -d' ' -f2)" == $((2 * 360 + 2 * 38)) ]; }
-model_pixels() { analyse "$1" | grep '^model ' | cut -d' ' -f2; }
-# Waits up to 5 s for the window's title.
-title_becomes() {
-    for _ in $(seq 100); do
-        [ "$(xdotool getwindowname "$1")" == "$2" ] && return 0
         sleep 0.05
     done
     return 1
@@ -184,28 +171,7 @@ wait "$viewer_pid" 2>/dev/null
 viewer_pid=
 
 # An OBJ with a red material from its library opens too.
-cat >"$T/cube.mtl" <<'MTL'
-newmtl paint
-Kd 0.9 0.1 0.1
-MTL
-cat >"$T/cube.obj" <<'OBJ'
-mtllib cube.mtl
-v -1 -1 -1
-v 1 -1 -1
-v 1 1 -1
-v -1 1 -1
-v -1 -1 1
-v 1 -1 1
-v 1 1 1
-v -1 1 1
-usemtl paint
-f 1 2 3 4
-f 5 8 7 6
-f 1 5 6 2
-f 2 6 7 3
-f 3 7 8 4
-f 5 1 4 8
-OBJ
+write_red_cube_obj "$T"
 out=$(timeout 20 "$kalvix" --benchmark "$T/cube.obj" 2>"$T/err"); code=$?
 check "OBJ: benchmark exit code" "$code" 0
 check "OBJ: nothing on standard error" "$(cat "$T/err")" ""

@@ -15,9 +15,10 @@
 #include <set>
 #include <vector>
 
+#include "preview/preview_clsid.hpp"
+
 namespace {
 
-constexpr wchar_t CLASS_ID[] = L"{10AE1E7C-1C90-4CAB-828E-3907CCD22E97}";
 constexpr int WIDTH = 400;
 constexpr int HEIGHT = 300;
 
@@ -76,7 +77,7 @@ int wmain(int argc, wchar_t** argv) {
 
     if (HRESULT r = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(r)) return fail("CoInitializeEx", r);
     CLSID class_id{};
-    CLSIDFromString(CLASS_ID, &class_id);
+    CLSIDFromString(kalvix::PREVIEW_HANDLER_CLSID_WTEXT, &class_id);
     IInitializeWithStream* initialize = nullptr;
     if (HRESULT r = CoCreateInstance(class_id, nullptr, CLSCTX_INPROC_SERVER, IID_IInitializeWithStream,
                                      reinterpret_cast<void**>(&initialize));

@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 build=$(cd "${1:?usage: viewer.sh WINDOWS_BUILD_FOLDER}" && pwd)
 native=${KALVIX_NATIVE_VIEWER:-$root/build/native/kalvix}
-for f in kalvix.exe kalvix_tests.exe kalvix_e2e_record_command_line.exe kalvix_e2e_message_box_text.exe kalvix_e2e_xdnd_drop; do
+for f in kalvix.exe kalvix_tests.exe kalvix_record_args.exe kalvix_e2e_message_box_text.exe kalvix_e2e_xdnd_drop; do
     [ -e "$build/$f" ] || { echo "FAIL $build/$f is missing: build the windows preset"; exit 1; }
 done
 
@@ -28,6 +28,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+passed=0
+failed=0
+source "$here/../common.sh"
+source "$here/../viewer/pictures.sh"
+
 # The viewer lies in a folder with a space, beside the stand-in studio when a test wants it.
 bin="$T/bin dir"
 mkdir -p "$bin" "$T/my models"
@@ -45,65 +50,14 @@ perl "$root/scripts/make_torus_stl.pl" "$torus" 48 24 binary || { echo "FAIL can
 cp "$root/tests/fixtures/textured_quad.glb" "$T/my models/quad 'x'.glb"
 quad="$T/my models/quad 'x'.glb"
 printf 'not a model\n' >"$T/bad.stl"
-cat >"$T/cube.mtl" <<'MTL'
-newmtl paint
-Kd 0.9 0.1 0.1
-MTL
-cat >"$T/cube.obj" <<'OBJ'
-mtllib cube.mtl
-v -1 -1 -1
-v 1 -1 -1
-v 1 1 -1
-v -1 1 -1
-v -1 -1 1
-v 1 -1 1
-v 1 1 1
-v -1 1 1
-usemtl paint
-f 1 2 3 4
-f 5 8 7 6
-f 1 5 6 2
-f 2 6 7 3
-f 3 7 8 4
-f 5 1 4 8
-OBJ
+write_red_cube_obj "$T"
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok   $*"; }
-fail() { failed=$((failed + 1)); echo "FAIL $*"; }
-check() { # check NAME ACTUAL EXPECTED
-    if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: got [$2], expected [$3]"; fi
-}
 # Every Wine process gets a time limit; the first start of a program in a new prefix is slow.
 wine_run() { timeout -k 5 120 wine "$@"; }
 crlf() { tr -d '\r'; }
 usage='Usage: kalvix [FILE] | kalvix --version | kalvix --benchmark FILE'
 title_of() { echo "kalvix 0.1.3 | $1 | Drag: orbit  Wheel: zoom  Right click: Studio  R: reset  Esc: close"; }
 
-# Waits until the process has ended and sets code to its exit code; "running" after 60 s.
-await_exit() {
-    local pid=$1
-    code=running
-    for _ in $(seq 1200); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid"
-            code=$?
-            return
-        fi
-        sleep 0.05
-    done
-}
-# The id of the top-level X window with exactly this name, waiting up to 120 s.
-window_named() {
-    local name=$1 id
-    for _ in $(seq 2400); do
-        id=$(xwininfo -root -children 2>/dev/null | grep -F "\"$name\": (\"kalvix.exe\"" | awk '{print $1}' | head -1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.05
-    done
-    return 1
-}
 # The viewer's main window of the given X class, waiting up to 120 s: "kalvix.exe" under Wine,
 # "kalvix" for the Linux viewer.
 find_window() {
@@ -143,19 +97,6 @@ shot_until() {
     return 1
 }
 settled() { shot_until "$1" "$2" "$3" true; }
-same_picture() { cmp -s <(convert "$1" rgb:-) <(convert "$2" rgb:-); }
-differs_from() { ! same_picture "$1" "$2"; }
-analyse() { perl "$root/tests/e2e/viewer/frame.pl" "$@"; }
-fact() { grep "^$2 " "$1" | cut -d' ' -f2-; }
-model_pixels() { analyse "$1" | grep '^model ' | cut -d' ' -f2; }
-menu_shown_at() { [ "$(analyse "$3" "$1" "$2" | grep '^menu_border ' | cut -d' ' -f2)" == $((2 * 360 + 2 * 38)) ]; }
-title_becomes() {
-    for _ in $(seq 200); do
-        [ "$(xdotool getwindowname "$1")" == "$2" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
 # Where the two pictures differ: the count and the bounding box of the differing pixels.
 describe_difference() {
     compare -metric AE "$1" "$2" "$T/diff.png" 2>&1
@@ -214,7 +155,7 @@ for args in "two files" "empty" "bad file"; do
     esac
     wine "$kalvix" "${argv[@]}" >"$T/out" 2>"$T/err" &
     pid=$!
-    if box=$(window_named "kalvix 0.1.3"); then
+    if box=$(window_named "kalvix 0.1.3" 120 kalvix.exe); then
         check "error box [$args]: caption" "$(xdotool getwindowname "$box")" "kalvix 0.1.3"
         check "error box [$args]: text" "$(wine_run "$box_text" "kalvix 0.1.3" 20 | crlf)" "$expected"
         check "error box [$args]: waits for the user" "$(kill -0 $pid 2>/dev/null && echo yes)" yes
@@ -223,7 +164,7 @@ for args in "two files" "empty" "bad file"; do
     else
         fail "error box [$args]: no message box"
     fi
-    await_exit $pid
+    await_exit $pid 60
     check "error box [$args]: exit code after dismissing" "$code" 1
     check "error box [$args]: one standard-error line" "$(crlf <"$T/err")" "kalvix: $expected"
 done
@@ -300,17 +241,19 @@ for model in "$T/cube.obj" "$quad"; do
         fail "$name: the window shows a frame"
     fi
     xdotool key alt+F4
-    await_exit $wine_pid
+    await_exit $wine_pid 60
     check "$name: closing the window ends the viewer with 0" "$code" 0
     wine_pid=
 done
 
 # ---------------------------------------------------------------- the window and its input
 
-# A stand-in studio records its command line beside itself.
-cp "$build/kalvix_e2e_record_command_line.exe" "$bin/kalvix-studio.exe"
+# A stand-in studio records its command line and its arguments (UTF-16, each ended by a NUL).
+cp "$build/kalvix_record_args.exe" "$bin/kalvix-studio.exe"
+KALVIX_RECORD_ARGS=$(winepath -w "$T/studio_args" 2>/dev/null)
+export KALVIX_RECORD_ARGS
 start_viewer() {
-    rm -f "$bin/command_line.txt"
+    rm -f "$T/studio_args"
     (cd "$T" && exec wine "$kalvix" "my models/$(basename "$torus")") >"$T/out" 2>"$T/err" &
     wine_pid=$!
     win=$(wine_window)
@@ -376,17 +319,17 @@ check "the viewer runs on after the menu's Escape" "$(kill -0 $wine_pid 2>/dev/n
 # leaves the model and tells why in the title.
 "$xdnd_drop" "$win" 400 300 "$quad"
 check "drop: the helper's drop is taken" $? 0
-if title_becomes "$win" "$(title_of "$(basename "$quad")")"; then pass "drop: the dropped file opens"; else fail "drop: title [$(xdotool getwindowname "$win")]"; fi
+if title_becomes "$win" "$(title_of "$(basename "$quad")")" 10; then pass "drop: the dropped file opens"; else fail "drop: title [$(xdotool getwindowname "$win")]"; fi
 if settled wine_shot "$win" "$T/dropped.png"; then
     compare_with_linux "the dropped GLB" "$T/dropped.png" "$T/linux-$(basename "$quad").png"
 fi
 "$xdnd_drop" "$win" 400 300 "$T/bad.stl"
 expected_title="kalvix 0.1.3 | Unable to open: $bad_text | Drop another file"
-if title_becomes "$win" "$expected_title"; then pass "drop: a bad file's error in the title"; else fail "drop: title [$(xdotool getwindowname "$win")], expected [$expected_title]"; fi
+if title_becomes "$win" "$expected_title" 10; then pass "drop: a bad file's error in the title"; else fail "drop: title [$(xdotool getwindowname "$win")], expected [$expected_title]"; fi
 settled wine_shot "$win" "$T/after_bad_drop.png"
 if same_picture "$T/after_bad_drop.png" "$T/dropped.png"; then pass "drop: a bad file keeps the model"; else fail "drop: a bad file keeps the model"; fi
 xdotool key Escape
-await_exit $wine_pid
+await_exit $wine_pid 60
 check "Escape ends the viewer with 0" "$code" 0
 check "nothing on standard error" "$(crlf <"$T/err")" ""
 wine_pid=
@@ -395,16 +338,18 @@ wine_pid=
 # its one argument, quoted so that the spaces and quotes arrive intact.
 windows_bin=$(winepath -w "$bin" 2>/dev/null)
 windows_model=$(winepath -w "$torus" 2>/dev/null)
-expected=$(printf '"%s\\kalvix-studio.exe" "%s"\n%s' "$windows_bin" "$windows_model" "$windows_model")
+expected=$(printf '"%s\\kalvix-studio.exe" "%s"\n%s\\kalvix-studio.exe\n%s' "$windows_bin" "$windows_model" \
+    "$windows_bin" "$windows_model")
 start_viewer
 wine_move 200 200 click 3
 shot_until wine_shot "$win" "$T/menu.png" menu_shown_at 200 200
 xdotool key Return
-await_exit $wine_pid
+await_exit $wine_pid 60
 check "studio: the viewer exits with 0" "$code" 0
 wine_pid=
-for _ in $(seq 600); do [ -f "$bin/command_line.txt" ] && break; sleep 0.05; done
-check "studio: its command line and its one argument" "$(crlf <"$bin/command_line.txt" 2>/dev/null)" "$expected"
+for _ in $(seq 600); do [ -f "$T/studio_args" ] && break; sleep 0.05; done
+check "studio: its command line and its one argument" \
+    "$(iconv -f UTF-16LE -t UTF-8 "$T/studio_args" 2>/dev/null | tr '\0' '\n')" "$expected"
 
 # Without the studio program the title tells why, and the viewer stays.
 rm "$bin/kalvix-studio.exe"
@@ -418,7 +363,7 @@ title=$(xdotool getwindowname "$win")
 if [[ "$title" == "$prefix"*"(os error 2)" ]]; then pass "missing studio: the title ($title)"; else fail "missing studio: title [$title]"; fi
 check "missing studio: the viewer runs on" "$(kill -0 $wine_pid 2>/dev/null && echo yes)" yes
 xdotool key alt+F4
-await_exit $wine_pid
+await_exit $wine_pid 60
 check "closing the window ends the viewer with 0" "$code" 0
 check "missing studio: nothing on standard error" "$(crlf <"$T/err")" ""
 wine_pid=
@@ -453,7 +398,7 @@ else
     fail "144 dpi: the window shows a 1200 x 900 frame"
 fi
 wine_move 400 300 click 1 key alt+F4
-await_exit $wine_pid
+await_exit $wine_pid 60
 check "144 dpi: closing the window ends the viewer with 0" "$code" 0
 wine_pid=
 

@@ -1,18 +1,22 @@
 // Drops files on an X11 window the way a file manager does, through the XDND protocol, for the
-// end-to-end tests of programs that take dropped files (under Wine, a window that accepts files
-// gets them as WM_DROPFILES).
-//   xdnd_drop WINDOW_ID X Y FILE...     (X and Y inside the window; FILE absolute)
+// end-to-end tests of programs that take dropped files (the Linux programs, and under Wine a
+// window that accepts files, which gets them as WM_DROPFILES).
+//   xdnd_drop WINDOW_ID [X Y] FILE...   (X and Y inside the window, else its middle; FILE absolute)
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
 #include <string>
 
+#include "e2e/x11_client.hpp"
+
 namespace {
+
+using namespace kalvix::e2e;
 
 // A file URI: everything but unreserved characters and slashes percent-encoded.
 std::string file_uri(const std::string& path) {
@@ -29,36 +33,29 @@ std::string file_uri(const std::string& path) {
     return uri;
 }
 
-void send(Display* display, Window target, Atom type, long l0, long l1, long l2, long l3, long l4) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = target;
-    event.xclient.message_type = type;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = l0;
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    event.xclient.data.l[4] = l4;
-    XSendEvent(display, target, False, NoEventMask, &event);
-    XFlush(display);
+bool is_number(const char* text) {
+    if (!*text) return false;
+    for (; *text; ++text) {
+        if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: xdnd_drop WINDOW_ID X Y FILE...\n");
+    // Files are absolute, so a number after the window is a position.
+    const bool at_position = argc >= 5 && is_number(argv[2]) && is_number(argv[3]);
+    const int first_file = at_position ? 4 : 2;
+    if (argc <= first_file) {
+        std::fprintf(stderr, "usage: xdnd_drop WINDOW_ID [X Y] FILE...\n");
         return 2;
     }
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "xdnd_drop: cannot open the display\n");
-        return 1;
-    }
-    const Window target = std::strtoul(argv[1], nullptr, 0);
+    Display* display = open_display("xdnd_drop");
+    if (!display) return 1;
+    const Window target = window_id(argv[1]);
     std::string uris;
-    for (int i = 4; i < argc; ++i) uris += file_uri(argv[i]) + "\r\n";
+    for (int i = first_file; i < argc; ++i) uris += file_uri(argv[i]) + "\r\n";
 
     const auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
     const Atom selection = atom("XdndSelection");
@@ -75,15 +72,26 @@ int main(int argc, char** argv) {
     const Window root = DefaultRootWindow(display);
     const Window source = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(display, selection, source, CurrentTime);
+    int window_x = 0;
+    int window_y = 0;
+    if (at_position) {
+        window_x = std::atoi(argv[2]);
+        window_y = std::atoi(argv[3]);
+    } else {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, target, &attributes);
+        window_x = attributes.width / 2;
+        window_y = attributes.height / 2;
+    }
     int x = 0;
     int y = 0;
     Window child = 0;
-    XTranslateCoordinates(display, target, root, std::atoi(argv[2]), std::atoi(argv[3]), &x, &y, &child);
+    XTranslateCoordinates(display, target, root, window_x, window_y, &x, &y, &child);
 
     const long source_id = static_cast<long>(source);
-    send(display, target, enter, source_id, 5L << 24, static_cast<long>(uri_list), 0, 0);
-    send(display, target, position, source_id, 0, (static_cast<long>(x) << 16) | y, CurrentTime,
-         static_cast<long>(copy));
+    send_client_message(display, target, enter, {source_id, 5L << 24, static_cast<long>(uri_list), 0, 0});
+    send_client_message(display, target, position,
+                        {source_id, 0, (static_cast<long>(x) << 16) | y, CurrentTime, static_cast<long>(copy)});
 
     bool dropped = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -119,11 +127,11 @@ int main(int argc, char** argv) {
             XFlush(display);
         } else if (event.type == ClientMessage && event.xclient.message_type == status && !dropped) {
             if (!(event.xclient.data.l[1] & 1)) {
-                send(display, target, leave, source_id, 0, 0, 0, 0);
+                send_client_message(display, target, leave, {source_id, 0, 0, 0, 0});
                 std::fprintf(stderr, "xdnd_drop: the window does not accept the files\n");
                 return 1;
             }
-            send(display, target, drop, source_id, 0, CurrentTime, 0, 0);
+            send_client_message(display, target, drop, {source_id, 0, CurrentTime, 0, 0});
             dropped = true;
         } else if (event.type == ClientMessage && event.xclient.message_type == finished) {
             XCloseDisplay(display);
