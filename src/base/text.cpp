@@ -61,14 +61,15 @@ std::uint32_t next_utf8(std::string_view text, std::size_t& i) {
     return cp;
 }
 
-}  // namespace
-
-std::string utf16_to_utf8(std::wstring_view text) {
+// UTF-16 (two-byte units, surrogates paired) or code points (four-byte units) to UTF-8; lone
+// surrogates become U+FFFD.
+template <typename Unit>
+std::string units_to_utf8(std::basic_string_view<Unit> text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t cp = static_cast<std::uint32_t>(text[i]);
-        if constexpr (sizeof(wchar_t) == 2) {
+        if constexpr (sizeof(Unit) == 2) {
             if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
                 const auto low = static_cast<std::uint32_t>(text[i + 1]);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
@@ -83,20 +84,30 @@ std::string utf16_to_utf8(std::wstring_view text) {
     return out;
 }
 
-std::wstring utf8_to_utf16(std::string_view text) {
-    std::wstring out;
+// UTF-8 to two-byte units (surrogate pairs past U+FFFF) or to code points (four-byte units);
+// invalid sequences become U+FFFD.
+template <typename Unit>
+std::basic_string<Unit> utf8_to_units(std::string_view text) {
+    std::basic_string<Unit> out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::uint32_t cp = next_utf8(text, i);
-        if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
-            out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        if (sizeof(Unit) == 2 && cp >= 0x10000) {
+            out.push_back(static_cast<Unit>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<Unit>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
         } else {
-            out.push_back(static_cast<wchar_t>(cp));
+            out.push_back(static_cast<Unit>(cp));
         }
     }
     return out;
 }
+
+}  // namespace
+
+std::string utf16_to_utf8(std::wstring_view text) { return units_to_utf8(text); }
+std::string utf16_to_utf8(std::u16string_view text) { return units_to_utf8(text); }
+std::wstring utf8_to_utf16(std::string_view text) { return utf8_to_units<wchar_t>(text); }
+std::u16string utf8_to_utf16_units(std::string_view text) { return utf8_to_units<char16_t>(text); }
 
 std::string path_to_display(const std::filesystem::path& path) {
 #ifdef _WIN32

@@ -11,10 +11,14 @@
 
 namespace kalvix {
 
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD. (wchar_t holds UTF-16 on Windows and whole
+// code points elsewhere; char16_t is UTF-16 everywhere.)
 std::string utf16_to_utf8(std::wstring_view text);
+std::string utf16_to_utf8(std::u16string_view text);
 // UTF-8 to UTF-16; invalid sequences become U+FFFD.
 std::wstring utf8_to_utf16(std::string_view text);
+// UTF-8 to UTF-16 code units whatever the width of wchar_t, as Windows calls take them.
+std::u16string utf8_to_utf16_units(std::string_view text);
 // A path as text for the user, with U+FFFD for what does not convert.
 std::string path_to_display(const std::filesystem::path& path);
 

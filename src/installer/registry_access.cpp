@@ -136,39 +136,12 @@ std::string error_text(System& system, const InstallError& error) {
 
 InstallResult<WideString> to_wide(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return message_error("Text contains a NUL character");
-    const std::wstring wide = utf8_to_utf16(text);
-    WideString units;
-    units.reserve(wide.size() + 1);
-    for (const wchar_t unit : wide) {
-        const auto value = static_cast<std::uint32_t>(unit);
-        if (value >= 0x10000) {  // only where wchar_t holds whole code points
-            units.push_back(static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(static_cast<char16_t>(value));
-        }
-    }
+    WideString units = utf8_to_utf16_units(text);
     units.push_back(u'\0');
     return units;
 }
 
-std::string from_units(std::u16string_view units) {
-    std::wstring wide;
-    wide.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        std::uint32_t value = units[i];
-        if constexpr (sizeof(wchar_t) == 4) {
-            // Pair the surrogates here; a lone one stays and becomes U+FFFD in the conversion.
-            if (value >= 0xD800 && value <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-                units[i + 1] <= 0xDFFF) {
-                value = 0x10000 + ((value - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
-                ++i;
-            }
-        }
-        wide.push_back(static_cast<wchar_t>(value));
-    }
-    return utf16_to_utf8(wide);
-}
+std::string from_units(std::u16string_view units) { return utf16_to_utf8(units); }
 
 std::u16string_view without_nul(const WideString& text) {
     std::u16string_view view(text);

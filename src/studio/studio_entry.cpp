@@ -44,28 +44,8 @@ int run_studio(std::span<const NativeArgument> arguments, EntryHost& host, const
     return 1;
 }
 
-namespace {
-
-// UTF-16 code units whatever the width of wchar_t: invalid UTF-8 becomes U+FFFD, characters past
-// U+FFFF a surrogate pair.
-std::u16string utf16_units(std::string_view text) {
-    std::u16string out;
-    for (const wchar_t unit : utf8_to_utf16(text)) {
-        const auto cp = static_cast<std::uint32_t>(unit);
-        if (cp >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 ErrorBoxTexts startup_error_box(std::string_view error_text) {
-    return {utf16_units(PROGRAM_TITLE), utf16_units(error_text), MB_ICONERROR_STYLE};
+    return {utf8_to_utf16_units(PROGRAM_TITLE), utf8_to_utf16_units(error_text), MB_ICONERROR_STYLE};
 }
 
 }  // namespace kalvix::studio
