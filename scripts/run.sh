@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the viewer and opens FILE in it, or without FILE a sample model
-# that the project makes itself. On a machine without a display it runs the viewer's benchmark
-# mode in a private X server instead and prints its line.
+# Installs what is needed, builds the viewer and the studio that its menu opens, and opens FILE in
+# the viewer, or without FILE a sample model that the project makes itself. On a machine without a
+# display it runs the viewer's benchmark mode in a private X server instead and prints its line.
 #   bash scripts/run.sh [FILE]
 set -euo pipefail
 caller=$PWD
@@ -13,7 +13,8 @@ if [ -n "$file" ] && [[ "$file" != /* ]]; then file="$caller/$file"; fi
 bash scripts/setup.sh --viewer
 # The tests need packages that the viewer does not; `cmake --preset native` turns them back on.
 cmake --preset native -DKALVIX_TESTS=OFF >/dev/null
-cmake --build build/native -j "$(nproc)" --target kalvix
+# The studio too: the viewer's menu opens it from the same folder.
+cmake --build build/native -j "$(nproc)" --target kalvix kalvix-studio
 
 if [ -z "$file" ]; then
     file=build/native/sample/torus.stl

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that kalvix needs. Idempotent, no prompts.
 #   bash scripts/setup.sh            everything for building and testing every configuration
-#   bash scripts/setup.sh --viewer   only what building and running the native viewer needs
+#   bash scripts/setup.sh --viewer   only what building and running the native viewer and studio need
 #   bash scripts/setup.sh --bench    everything, and what the benchmarks compare against
 set -euo pipefail
-# The native viewer: compiler and build tools, SDL2, the JSON and image headers, and a private
-# X server for machines without a display.
+# The native viewer and the studio it opens: compiler and build tools, SDL2, the JSON and image
+# headers, Dear ImGui with OpenGL (Mesa), and a private X server for machines without a display.
 viewer=(
     cmake ninja-build g++ pkg-config
     libsdl2-dev nlohmann-json3-dev libstb-dev
+    libimgui-dev libgl-dev libgl1-mesa-dri
     xvfb
 )
-# Tests and the other configurations: GoogleTest, the Dear ImGui and OpenGL of the studio, the
-# MinGW-w64 cross compiler and Wine, the end-to-end tools, clang for the fuzz targets.
+# Tests and the other configurations: GoogleTest, the MinGW-w64 cross compiler and Wine, the
+# end-to-end tools, clang for the fuzz targets.
 rest=(
-    libimgui-dev libgl-dev libgl1-mesa-dri libx11-dev
+    libx11-dev
     googletest libgtest-dev libgmock-dev
     g++-mingw-w64-x86-64-posix wine wine64
     xauth xdotool imagemagick x11-utils xfonts-base icoutils
@@ -39,3 +40,5 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update -qq
     $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+# The Windows studio's Dear ImGui, from Debian's source package (not needed to run the viewer).
+if [ "${1:-}" != --viewer ]; then bash "$(dirname "$0")/fetch-imgui.sh"; fi

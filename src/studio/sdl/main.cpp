@@ -12,7 +12,6 @@
 // - a wheel notch is 40 points of scrolling, not smoothed;
 // - Space and R presses that count as shortcuts never reach ImGui: they wait in the frame's input
 //   for StudioApp, which takes them out.
-#include <GL/gl.h>
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
@@ -24,27 +23,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.hpp"
-#include "studio/sdl/imgui_toolkit.hpp"
-#include "studio/studio_entry.hpp"
+#include "studio/frame_pacing.hpp"
+#include "studio/imgui_toolkit.hpp"
+#include "studio/studio_main.hpp"
 
 namespace kalvix::studio::sdl {
 
 namespace {
 
-constexpr float BODY_FONT_SIZE = 13.0f;
-constexpr float HEADING_FONT_SIZE = 20.0f;
-
 Error sdl_error() { return Error{SDL_GetError()}; }
-
-class SystemHost final : public EntryHost {
-public:
-    void write_stdout(std::string_view text) override { platform::write_stdout(text); }
-    void write_stderr(std::string_view text) override { platform::write_stderr(text); }
-    void show_error_box(std::string_view caption, std::string_view text) override {
-        platform::show_error_box(caption, text);
-    }
-};
 
 // Everything the runner made, released in reverse order however it ends.
 struct Session {
@@ -129,35 +116,26 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
     if (SDL_GL_MakeCurrent(session.window, session.context) != 0) return std::unexpected(sdl_error());
     SDL_GL_SetSwapInterval(1);
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    create_imgui_context();
     session.imgui = true;
     ImGuiIO& io = ImGui::GetIO();
-    // The studio keeps no settings files.
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    ImFontConfig body;
-    body.SizePixels = BODY_FONT_SIZE;
-    io.Fonts->AddFontDefault(&body);
-    ImFontConfig heading;
-    heading.SizePixels = HEADING_FONT_SIZE;
-    ImFont* heading_font = io.Fonts->AddFontDefault(&heading);
     if (!ImGui_ImplSDL2_InitForOpenGL(session.window, session.context)) return fail("Unable to start the window back end.");
     session.sdl_backend = true;
     if (!ImGui_ImplOpenGL3_Init("#version 150")) return fail("Unable to start the OpenGL back end.");
     session.gl_backend = true;
 
-    ImGuiToolkit toolkit(session.window, heading_font);
+    ImGuiToolkit toolkit([&session](const std::string& title) { SDL_SetWindowTitle(session.window, title.c_str()); });
     StudioApp app = create(toolkit);
+    FramePacer pacer;
 
-    bool frame_now = true;  // the first frame comes at once
-    std::optional<Clock::time_point> frame_at;
+    NextFrame next{true, std::nullopt};  // the first frame comes at once
     std::vector<std::optional<std::filesystem::path>> drops;
     std::vector<KeyPress> keys;
+    bool handled = false;
     bool hide_text = false;
-    bool clicked = false;
     bool quit = false;
     const auto handle = [&](SDL_Event& event) {
+        handled = true;
         switch (event.type) {
             case SDL_QUIT: quit = true; return;
             case SDL_WINDOWEVENT:
@@ -185,8 +163,6 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
                     }
                 }
                 break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: clicked = true; break;
             case SDL_TEXTINPUT:
                 if (hide_text) {
                     hide_text = false;
@@ -200,22 +176,23 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
 
     while (!quit) {
         SDL_Event event;
-        if (!frame_now) {
+        if (!next.now) {
             int got;
-            if (frame_at) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*frame_at - Clock::now()).count();
+            if (next.at) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next.at - Clock::now()).count();
                 got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(left, 0, 1000)));
             } else {
                 got = SDL_WaitEvent(&event);
                 if (!got) return std::unexpected(sdl_error());
             }
             if (got) handle(event);
-            if (!got && frame_at && Clock::now() < *frame_at) continue;
+            if (!got && next.at && Clock::now() < *next.at) continue;
         }
         while (SDL_PollEvent(&event)) handle(event);
         if (quit) break;
 
-        ImGui_ImplOpenGL3_NewFrame();
+        // The back end latches a press until the frame after it, so a press and its release in
+        // one batch still make a click; the frame that follows input sees the release.
         ImGui_ImplSDL2_NewFrame();
         // The back end reads X11's global pointer state, which SDL refreshes only on some events:
         // the pointer as the window's own motion events left it is always current.
@@ -225,24 +202,11 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
             SDL_GetMouseState(&x, &y);
             io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
         }
-        ImGui::NewFrame();
-        toolkit.begin_frame(std::move(drops), std::move(keys));
+        const std::uint64_t picture = toolkit.draw_frame(app, std::move(drops), std::move(keys));
         drops.clear();
         keys.clear();
-        app.update(toolkit);
-        toolkit.end_frame();
-        ImGui::Render();
-        glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-                   static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-        glClearColor(0.08f, 0.08f, 0.09f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(session.window);
-
-        // A press and its release in one batch reach ImGui as a press: the release needs a frame
-        // of its own for the click to count.
-        frame_now = toolkit.repaint_now() || std::exchange(clicked, false);
-        frame_at = toolkit.repaint_at();
+        next = pacer.after_frame(std::exchange(handled, false), picture, toolkit.repaint_now(), toolkit.repaint_at());
     }
     return {};
 }
@@ -252,14 +216,7 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
 }  // namespace kalvix::studio::sdl
 
 int main(int argc, char** argv) {
-    kalvix::platform::protect_standard_streams();
     std::vector<kalvix::studio::NativeArgument> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-    kalvix::studio::sdl::SystemHost host;
-    try {
-        return kalvix::studio::run_studio(arguments, host, kalvix::studio::sdl::run_native);
-    } catch (const std::bad_alloc&) {
-        host.write_stderr(std::string(kalvix::studio::PROGRAM_TITLE) + ". Out of memory.\n");
-        return 1;
-    }
+    return kalvix::studio::studio_main(arguments, kalvix::studio::sdl::run_native);
 }

@@ -1,16 +1,27 @@
-#include "studio/sdl/imgui_toolkit.hpp"
+#include "studio/imgui_toolkit.hpp"
 
 #include "studio/studio_app.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
 #include <GL/gl.h>
+#include <GL/glext.h>
+#else
+#include <GL/gl.h>
+#endif
+#include <backends/imgui_impl_opengl3.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
-namespace kalvix::studio::sdl {
+namespace kalvix::studio {
 
 namespace {
+
+constexpr float BODY_FONT_SIZE = 13.0f;
+constexpr float HEADING_FONT_SIZE = 20.0f;
 
 constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
@@ -46,6 +57,75 @@ void upload(GLuint name, const ColorImage& image, bool same_size) {
 
 }  // namespace
 
+void create_imgui_context() {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    // The studio keeps no settings files.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+}
+
+void ImGuiToolkit::update_fonts(float pixels_per_point) {
+    if (!(pixels_per_point > 0.0f)) pixels_per_point = 1.0f;
+    if (pixels_per_point == font_scale_) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFontConfig body;
+    body.SizePixels = BODY_FONT_SIZE * pixels_per_point;
+    io.Fonts->AddFontDefault(&body);
+    ImFontConfig heading;
+    heading.SizePixels = HEADING_FONT_SIZE * pixels_per_point;
+    heading_font_ = io.Fonts->AddFontDefault(&heading);
+    // Layout stays in points: the glyphs are drawn at the display's density and scaled back.
+    io.FontGlobalScale = 1.0f / pixels_per_point;
+    const bool first = font_scale_ == 0.0f;
+    font_scale_ = pixels_per_point;
+    // The first atlas becomes a texture with the back end's other objects at its first NewFrame;
+    // a later one replaces it here.
+    if (!first) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+}
+
+namespace {
+
+// FNV-1a over raw bytes.
+struct Digest {
+    std::uint64_t value = 14695981039346656037ull;
+    void add(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void add_value(const T& v) {
+        add(&v, sizeof v);
+    }
+};
+
+}  // namespace
+
+std::uint64_t picture_digest(const ImDrawData& data) {
+    Digest digest;
+    digest.add_value(data.DisplayPos);
+    digest.add_value(data.DisplaySize);
+    digest.add_value(data.FramebufferScale);
+    for (int list = 0; list < data.CmdListsCount; ++list) {
+        const ImDrawList& drawn = *data.CmdLists[list];
+        digest.add(drawn.VtxBuffer.Data, static_cast<std::size_t>(drawn.VtxBuffer.Size) * sizeof(ImDrawVert));
+        digest.add(drawn.IdxBuffer.Data, static_cast<std::size_t>(drawn.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& command : drawn.CmdBuffer) {
+            digest.add_value(command.ClipRect);
+            digest.add_value(command.TextureId);
+            digest.add_value(command.VtxOffset);
+            digest.add_value(command.IdxOffset);
+            digest.add_value(command.ElemCount);
+        }
+    }
+    return digest.value;
+}
+
 ImGuiToolkit::~ImGuiToolkit() {
     for (const auto& [name, texture] : textures_) {
         const auto gl = static_cast<GLuint>(name);
@@ -53,20 +133,32 @@ ImGuiToolkit::~ImGuiToolkit() {
     }
 }
 
-void ImGuiToolkit::begin_frame(std::vector<std::optional<std::filesystem::path>> drops, std::vector<KeyPress> keys) {
+std::uint64_t ImGuiToolkit::draw_frame(StudioApp& app, std::vector<std::optional<std::filesystem::path>> drops,
+                                        std::vector<KeyPress> keys) {
+    const ImGuiIO& io = ImGui::GetIO();
+    update_fonts(io.DisplayFramebufferScale.x);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+
     drops_ = std::move(drops);
     keys_ = std::move(keys);
     repaint_now_ = false;
     repaint_at_.reset();
-    const ImGuiIO& io = ImGui::GetIO();
     free_min_ = ImVec2(0.0f, 0.0f);
     free_max_ = io.DisplaySize;
     row_ = Row::None;
-}
-
-void ImGuiToolkit::end_frame() {
+    app.update(*this);
     drops_.clear();
     keys_.clear();
+
+    ImGui::Render();
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+               static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+    glClearColor(0.08f, 0.08f, 0.09f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImDrawData* data = ImGui::GetDrawData();
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    return picture_digest(*data);
 }
 
 void ImGuiToolkit::set_dark_theme() {
@@ -80,7 +172,7 @@ void ImGuiToolkit::set_dark_theme() {
 void ImGuiToolkit::set_title(std::string_view title) {
     if (title == title_) return;
     title_ = title;
-    SDL_SetWindowTitle(window_, title_.c_str());
+    set_title_(title_);
 }
 
 void ImGuiToolkit::request_repaint_after(std::chrono::milliseconds delay) {
@@ -360,10 +452,11 @@ void ImGuiToolkit::paint_texture(TextureId texture) {
 void ImGuiToolkit::paint_centered_text(std::string_view text) {
     const std::string kept = text_of(text);
     ImFont* font = heading_font_;
-    const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, kept.c_str());
+    const float font_size = font->FontSize * ImGui::GetIO().FontGlobalScale;
+    const ImVec2 size = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, kept.c_str());
     const ImVec2 centre((viewport_min_.x + viewport_max_.x) * 0.5f, (viewport_min_.y + viewport_max_.y) * 0.5f);
-    ImGui::GetWindowDrawList()->AddText(font, font->FontSize, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f),
+    ImGui::GetWindowDrawList()->AddText(font, font_size, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f),
                                         IM_COL32_WHITE, kept.c_str());
 }
 
-}  // namespace kalvix::studio::sdl
+}  // namespace kalvix::studio

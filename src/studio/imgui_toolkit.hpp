@@ -1,8 +1,12 @@
 #pragma once
-// The studio's toolkit calls served by Dear ImGui on an SDL2 window with an OpenGL 3 context.
-#include <SDL.h>
+// The studio's toolkit calls served by Dear ImGui with its OpenGL 3 back end, shared by the
+// native runners (SDL2 on Linux, Win32 and WGL on Windows). A runner owns the window, the GL
+// context and the platform back end; this adapter owns the fonts, the studio's textures and the
+// panel layout, and tells the runner when the next frame is wanted.
 #include <imgui.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,19 +14,31 @@
 
 #include "studio/toolkit.hpp"
 
-namespace kalvix::studio::sdl {
+namespace kalvix::studio {
+
+struct StudioApp;
+
+// Creates Dear ImGui's context with the studio's settings (no settings or log files).
+void create_imgui_context();
+
+// A digest of everything a frame drew: two frames with the same digest look the same.
+std::uint64_t picture_digest(const ImDrawData& data);
 
 class ImGuiToolkit final : public Toolkit {
 public:
-    ImGuiToolkit(SDL_Window* window, ImFont* heading_font) : window_(window), heading_font_(heading_font) {}
+    using TitleSetter = std::function<void(const std::string&)>;
+
+    explicit ImGuiToolkit(TitleSetter set_title) : set_title_(std::move(set_title)) {}
     ~ImGuiToolkit() override;
     ImGuiToolkit(const ImGuiToolkit&) = delete;
     ImGuiToolkit& operator=(const ImGuiToolkit&) = delete;
 
-    // Between ImGui::NewFrame and ImGui::Render: hands over the frame's input, then collects what
-    // the frame asked for.
-    void begin_frame(std::vector<std::optional<std::filesystem::path>> drops, std::vector<KeyPress> keys);
-    void end_frame();
+    // One whole frame after the platform back end's NewFrame, which has set the display size in
+    // points and the pixels per point: hands over the frame's input, runs the studio's update and
+    // draws into the current GL context's back buffer (the runner swaps). Returns the picture's
+    // digest; then repaint_now and repaint_at tell what the frame asked for.
+    std::uint64_t draw_frame(StudioApp& app, std::vector<std::optional<std::filesystem::path>> drops,
+                             std::vector<KeyPress> keys);
     bool repaint_now() const { return repaint_now_; }
     std::optional<Clock::time_point> repaint_at() const { return repaint_at_; }
 
@@ -76,8 +92,13 @@ private:
     float remembered_height(std::string_view id) const;
     void text_line(std::string_view text, const ImVec4* color);
 
-    SDL_Window* window_;
-    ImFont* heading_font_;
+    // The studio's two fonts, rasterised at the display's pixels per point so text stays sharp on
+    // a scaled display, and laid out in points.
+    void update_fonts(float pixels_per_point);
+
+    TitleSetter set_title_;
+    float font_scale_ = 0.0f;
+    ImFont* heading_font_ = nullptr;
     std::vector<std::optional<std::filesystem::path>> drops_;
     std::vector<KeyPress> keys_;
     std::string title_;
@@ -97,4 +118,4 @@ private:
     std::map<std::uint64_t, Texture> textures_;
 };
 
-}  // namespace kalvix::studio::sdl
+}  // namespace kalvix::studio
