@@ -10,19 +10,23 @@ Mat4 matrix_from_columns(std::span<const float, 16> values) {
     return m;
 }
 
-Mat4 compose_trs(const Vec3& t, const Quat& q, const Vec3& s) {
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    const Vec4 r0{1.0f - (2.0f * z * z + 2.0f * y * y), 2.0f * x * y + 2.0f * z * w, 2.0f * x * z - 2.0f * y * w, 0.0f};
-    const Vec4 r1{2.0f * x * y - 2.0f * z * w, 1.0f - (2.0f * x * x + 2.0f * z * z), 2.0f * y * z + 2.0f * x * w, 0.0f};
-    const Vec4 r2{2.0f * x * z + 2.0f * y * w, 2.0f * y * z - 2.0f * x * w, 1.0f - (2.0f * x * x + 2.0f * y * y), 0.0f};
+Mat4 trs_matrix(const Vec3& t, const Rotation3& rotation, const Vec3& s) {
     Mat4 m;
-    for (int r = 0; r < 4; ++r) {
-        m[0][r] = s[0] * r0[r];
-        m[1][r] = s[1] * r1[r];
-        m[2][r] = s[2] * r2[r];
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t r = 0; r < 3; ++r) m[c][r] = s[c] * rotation[c][r];
+        m[c][3] = s[c] * 0.0f;
     }
     m[3] = {t[0], t[1], t[2], 1.0f};
     return m;
+}
+
+Mat4 compose_trs(const Vec3& t, const Quat& q, const Vec3& s) {
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    return trs_matrix(t,
+                      {{{1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y + 2.0f * z * w, 2.0f * x * z - 2.0f * y * w},
+                        {2.0f * x * y - 2.0f * z * w, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z + 2.0f * x * w},
+                        {2.0f * x * z + 2.0f * y * w, 2.0f * y * z - 2.0f * x * w, 1.0f - 2.0f * x * x - 2.0f * y * y}}},
+                      s);
 }
 
 Mat4 multiply(const Mat4& p, const Mat4& l) {

@@ -22,7 +22,15 @@ inline constexpr Mat4 IDENTITY_MATRIX{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0},
 // Column-major matrix from 16 numbers in glTF order.
 Mat4 matrix_from_columns(std::span<const float, 16> values);
 
-// T x R x S. The quaternion is used as given, without normalising.
+// The rotation matrix of a quaternion, as its three columns (three rows each).
+using Rotation3 = std::array<Vec3, 3>;
+
+// T x R x S from the columns of R: column c is scale[c] times R's column c, with 0 below it.
+Mat4 trs_matrix(const Vec3& translation, const Rotation3& rotation, const Vec3& scale);
+
+// T x R x S of a node as a file gives it, the quaternion used as given, without normalising; the
+// diagonal is 1 - 2y² - 2z² and its siblings, summed left to right. (Clip sampling rebuilds its
+// animated nodes with sums grouped differently; see the scene.)
 Mat4 compose_trs(const Vec3& translation, const Quat& rotation, const Vec3& scale);
 
 // parent x local.

@@ -100,6 +100,15 @@ Vec4 sample_channel(const AnimationChannel& channel, float t) {
                         splat(h11 * d) * in_b);
 }
 
+Mat4 sampled_local_matrix(const NodeTrs& trs) {
+    const auto [x, y, z, w] = trs.rotation;
+    return trs_matrix(trs.translation,
+                      {{{1.0f - (2.0f * z * z + 2.0f * y * y), 2.0f * x * y + 2.0f * z * w, 2.0f * x * z - 2.0f * y * w},
+                        {2.0f * x * y - 2.0f * z * w, 1.0f - (2.0f * x * x + 2.0f * z * z), 2.0f * y * z + 2.0f * x * w},
+                        {2.0f * x * z + 2.0f * y * w, 2.0f * y * z - 2.0f * x * w, 1.0f - (2.0f * x * x + 2.0f * y * y)}}},
+                      trs.scale);
+}
+
 Result<void> evaluate_with(StudioScene& scene, std::size_t clip, float time, PoseKernel kernel) {
     if (clip >= scene.clips.size()) return fail("Animation index is out of range.");
     if (!std::isfinite(time)) return fail("Animation time must be finite.");
@@ -124,7 +133,7 @@ Result<void> evaluate_with(StudioScene& scene, std::size_t clip, float time, Pos
                 case ChannelPath::Rotation: target.rotation = normalized(v); break;
                 case ChannelPath::Weights: continue;  // dropped while loading
             }
-            locals[channel.node] = compose_trs(target.translation, target.rotation, target.scale);
+            locals[channel.node] = sampled_local_matrix(target);
         }
         return pose_with(scene, locals, kernel);
     } catch (const std::bad_alloc&) {

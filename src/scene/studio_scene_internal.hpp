@@ -45,6 +45,11 @@ Vec4 sample_channel(const AnimationChannel& channel, float t);
 // Linear blend of two rotation keys at s, by the polynomial acos and sin.
 Vec4 blend_rotations(const Vec4& q0, const Vec4& q1, float s);
 
+// The local matrix of an animated node, T·R·S from its working transform. Its diagonal is summed
+// as 1 - (2z² + 2y²), not in the order of a file's own node matrices (compose_trs), so an animated
+// node may differ in the last bit from the same parts at rest.
+Mat4 sampled_local_matrix(const NodeTrs& trs);
+
 // The polynomial approximations used by blend_rotations.
 float fast_acos(float x);
 float fast_sin(float x);

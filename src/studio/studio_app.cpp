@@ -55,7 +55,9 @@ bool advance_clock(Playback& playback, float duration, Clock::duration elapsed) 
     playback.time = playback.time + std::fmin(seconds, MAX_CLOCK_STEP) * playback.speed;
     if (playback.time >= duration) {
         if (playback.looping) {
-            // The exact remainder keeps the time inside the clip even for a tiny duration.
+            // The exact remainder of the truncated quotient. Rounding time / duration and
+            // n x duration in f32 instead can leave the time below 0 or at the duration: for a
+            // clip of 1/30 s, 0.1 / (1/30) rounds up to 3 and 0.1 - 3 x (1/30) to -7.45e-9.
             playback.time = std::fmod(playback.time, duration);
         } else {
             playback.time = duration;

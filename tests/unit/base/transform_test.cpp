@@ -4,12 +4,23 @@
 
 #include "formats/gltf/gltf_scene.hpp"
 #include "base/transform.hpp"
+#include "support/trs_by_hand.hpp"
 
 namespace kalvix {
 namespace {
 
 TEST(ComposeTrs, DefaultsGiveIdentity) {
     EXPECT_EQ(compose_trs({0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}), IDENTITY_MATRIX);
+}
+
+// Bit for bit the file's formula, for unit, unnormalised and mirrored rotations and scales.
+TEST(ComposeTrs, FollowsTheFileFormulaToTheBit) {
+    // The split rotation tells the two ways of summing the diagonal apart.
+    ASSERT_NE(testing::file_trs_by_hand({0, 0, 0}, testing::SPLIT_ROTATION, {1, 1, 1})[0][0],
+              testing::sampled_trs_by_hand({0, 0, 0}, testing::SPLIT_ROTATION, {1, 1, 1})[0][0]);
+    for (const auto& [t, q, s] : testing::trs_cases(19)) {
+        EXPECT_TRUE(testing::same_matrix(compose_trs(t, q, s), testing::file_trs_by_hand(t, q, s))) << q[0] << " " << q[1] << " " << q[2] << " " << q[3];
+    }
 }
 
 TEST(ComposeTrs, ScaleThenRotateThenTranslate) {
@@ -30,8 +41,8 @@ TEST(ComposeTrs, QuaternionUsedAsStored) {
 }
 
 TEST(Multiply, ParentAppliesAfterChild) {
-    const Mat4 parent = compose_trs({10, 0, 0}, {0, 0, 0, 1}, {2, 2, 2});
-    const Mat4 child = compose_trs({1, 2, 3}, {0, 0, 0, 1}, {1, 1, 1});
+    const Mat4 parent{{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {10, 0, 0, 1}}};
+    const Mat4 child{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}};
     EXPECT_EQ(transform_point(multiply(parent, child), {0, 0, 0}), (Vec3{12, 4, 6}));
     EXPECT_EQ(transform_point(multiply(child, parent), {0, 0, 0}), (Vec3{11, 2, 3}));
 }

@@ -10,6 +10,7 @@
 #include "scene/studio_scene.hpp"
 #include "scene/studio_scene_internal.hpp"
 #include "support/scene_fixtures.hpp"
+#include "support/trs_by_hand.hpp"
 
 namespace kalvix {
 namespace {
@@ -208,17 +209,50 @@ TEST(Evaluate, ChannelsCombineAndTheLaterWins) {
     ASSERT_TRUE(scene) << scene.error().message;
     ASSERT_TRUE(scene->evaluate(0, 0.0f));
     // Later translation wins; the scale channel keeps it.
-    EXPECT_EQ(scene->world[0], compose_trs({5, 6, 7}, {0, 0, 0, 1}, {3, 3, 3}));
+    EXPECT_EQ(scene->world[0], (Mat4{{{3, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}, {5, 6, 7, 1}}}));
     // A rotation-only clip on a matrix node keeps the decomposed scale 2 and translation; the
     // written rotation is normalised.
     const float n = 2 * h / std::sqrt((2 * h) * (2 * h) + (2 * h) * (2 * h));
-    const Mat4 local = compose_trs({1, 2, 3}, {0, 0, n, n}, scene->nodes[1].rest_scale);
-    EXPECT_EQ(scene->world[1], multiply(scene->world[0], local));
+    const Mat4 local = testing::sampled_trs_by_hand({1, 2, 3}, {0, 0, n, n}, scene->nodes[1].rest_scale);
+    // Under the parent's scale 3 and its move by (5, 6, 7).
+    for (int c = 0; c < 3; ++c) {
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(scene->world[1][c][r], 3.0f * local[c][r]) << c << " " << r;
+    }
+    EXPECT_EQ(scene->world[1][3], (Vec4{3 + 5, 6 + 6, 9 + 7, 1}));
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(std::hypot(local[c][0], local[c][1], local[c][2]), 2.0f, 1e-6f);
     }
     // An untouched node keeps its file matrix bit for bit.
     EXPECT_EQ(scene->world[2], scene->nodes[2].rest_matrix);
+}
+
+// A node that a clip animates is rebuilt in the sampling order; one that it leaves alone keeps its
+// rest matrix, composed in the file's order. The split rotation shows which order was used.
+TEST(Evaluate, AnimatedAndRestMatricesKeepTheirOwnOrder) {
+    ClipFile f;
+    const int mesh = f.triangle();
+    const Quat q = testing::SPLIT_ROTATION;
+    f.b.node({{"rotation", {q[0], q[1], q[2], q[3]}}, {"translation", {1, 2, 3}}, {"scale", {2, 3, 4}}, {"mesh", mesh}});
+    f.b.node({{"rotation", {q[0], q[1], q[2], q[3]}}, {"translation", {1, 2, 3}}, {"scale", {2, 3, 4}}, {"mesh", mesh}});
+    f.b.doc["scenes"] = {{{"nodes", {0, 1}}}};
+    f.add_channel("translation", 0, {0, 1}, {{5, 6, 7, 0}, {5, 6, 7, 0}});
+    auto scene = f.load();
+    ASSERT_TRUE(scene) << scene.error().message;
+    ASSERT_EQ(scene->nodes[0].rest_rotation, q);
+    const Mat4 at_rest = testing::file_trs_by_hand({1, 2, 3}, q, {2, 3, 4});
+    EXPECT_TRUE(testing::same_matrix(scene->nodes[0].rest_matrix, at_rest));
+    EXPECT_TRUE(testing::same_matrix(scene->world[0], at_rest));
+    ASSERT_TRUE(scene->evaluate(0, 0.5f));
+    EXPECT_TRUE(testing::same_matrix(scene->world[0], testing::sampled_trs_by_hand({5, 6, 7}, q, {2, 3, 4})));
+    EXPECT_TRUE(testing::same_matrix(scene->world[1], at_rest));
+}
+
+// Bit for bit the sampling formula, for unit and unnormalised rest rotations and any scale.
+TEST(Evaluate, SampledMatrixFollowsItsFormulaToTheBit) {
+    for (const auto& [t, q, s] : testing::trs_cases(23)) {
+        EXPECT_TRUE(testing::same_matrix(sampled_local_matrix({q, s, t}), testing::sampled_trs_by_hand(t, q, s)))
+            << q[0] << " " << q[1] << " " << q[2] << " " << q[3];
+    }
 }
 
 TEST(Evaluate, SkinnedBarBends) {

@@ -13,7 +13,7 @@
 namespace kalvix {
 namespace {
 
-Mat4 translation(float x, float y, float z) { return compose_trs({x, y, z}, {0, 0, 0, 1}, {1, 1, 1}); }
+Mat4 translation(float x, float y, float z) { return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}}; }
 
 // A chain of nodes 0 <- 1 <- 2 ... (each the child of the one before), with the given meshes.
 StudioScene chain(std::size_t node_count) {
@@ -60,7 +60,7 @@ TEST(Pose, SkinWeights) {
     scene.rest_center = {1, 0, 0};
     scene.rest_radius = 2.0;
     const std::vector<Mat4> locals{translation(100, 0, 0), IDENTITY_MATRIX,
-                                   compose_trs({4, 0, 0}, {0, 0, 0, 1}, {2, 2, 2})};
+                                   {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {4, 0, 0, 1}}}};
     ASSERT_TRUE(scene.pose(locals));
     const auto& out = scene.model.meshes[0].positions;
     // Slot 0 alone: joint 1's matrix, normalised.
@@ -111,7 +111,7 @@ TEST(Pose, FailuresLeaveThePartlyWrittenPose) {
         add_mesh(scene, {{1, 0, 0}}, 0);
         add_mesh(scene, {{1, 0, 0}, {3e38f, 0, 0}, {2, 0, 0}}, 1);
         scene.model.meshes[1].positions = {{7, 7, 7}, {7, 7, 7}, {7, 7, 7}};
-        const auto result = scene.pose(std::vector<Mat4>{translation(1, 0, 0), compose_trs({0, 0, 0}, {0, 0, 0, 1}, {2, 1, 1})});
+        const auto result = scene.pose(std::vector<Mat4>{translation(1, 0, 0), Mat4{{{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}});
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, "Animation produced a non-finite vertex.");
         EXPECT_EQ(scene.model.meshes[0].positions[0], (Vec3{2, 0, 0}));

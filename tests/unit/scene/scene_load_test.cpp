@@ -11,6 +11,7 @@
 #include "scene/studio_scene.hpp"
 #include "scene/studio_scene_internal.hpp"
 #include "support/scene_fixtures.hpp"
+#include "support/trs_by_hand.hpp"
 
 namespace kalvix {
 namespace {
@@ -146,7 +147,7 @@ TEST(SceneLoad, MatrixDecomposition) {
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(sign * parts.rotation[i], k.rotation[i], 1e-6f) << k.what << " rotation " << i;
         if (k.scale[0] == 0) continue;
         // The parts give the matrix back.
-        const Mat4 again = compose_trs(parts.translation, parts.rotation, parts.scale);
+        const Mat4 again = testing::file_trs_by_hand(parts.translation, parts.rotation, parts.scale);
         for (int col = 0; col < 4; ++col) expect_near(again[col], k.m[col], 1e-6f, k.what);
     }
 }
@@ -172,7 +173,7 @@ TEST(SceneLoad, NodeRecordsAndTraversalOrder) {
     EXPECT_EQ(scene->nodes[0].rest_translation, (Vec3{7, 8, 9}));
     // Parts taken as stored, the quaternion not normalised.
     EXPECT_EQ(scene->nodes[1].rest_rotation, (Quat{0, 0, 1, 1}));
-    EXPECT_EQ(scene->nodes[1].rest_matrix, compose_trs({1, 2, 3}, {0, 0, 1, 1}, {2, 2, 2}));
+    EXPECT_EQ(scene->nodes[1].rest_matrix, (Mat4{{{-2, 4, 0, 0}, {-4, -2, 0, 0}, {0, 0, 2, 0}, {1, 2, 3, 1}}}));
     EXPECT_EQ(scene->world.size(), 5u);
     EXPECT_EQ(scene->world[2], scene->nodes[0].rest_matrix);
     ASSERT_EQ(scene->bindings.size(), 1u);

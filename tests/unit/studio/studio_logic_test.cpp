@@ -29,7 +29,11 @@ TEST(PlaybackClock, StepsLoopsAndStops) {
         // The step is capped at 0.25 s before the speed scales it.
         {"2 s late at speed 2", {0, 0.0f, 2.0f, true, true}, 10.0f, seconds(2), 0.5f, true, true},
         {"half speed", {0, 1.0f, 0.5f, true, true}, 10.0f, milliseconds(100), 1.05f, true, true},
-        {"loops past the end", {0, 0.9f, 1.0f, true, true}, 1.0f, milliseconds(200), std::fmod(1.1f, 1.0f), true, true},
+        // 0.9 + 0.2 rounds to 1.10000002384185791015625; less 1 exactly.
+        {"loops past the end", {0, 0.9f, 1.0f, true, true}, 1.0f, milliseconds(200), 0x1.9999a0p-4f, true, true},
+        // The remainder is exact: 0.1 is just below 3 x (1/30), so 0.1 - 2 x (1/30) = 0.0333333313,
+        // where rounding 0.1 / (1/30) to 3 would give -7.45e-9, a time before the clip.
+        {"one frame of a 30 Hz clip", {0, 0.0f, 1.0f, true, true}, 1.0f / 30.0f, milliseconds(100), 0x1.11111p-5f, true, true},
         {"exactly the end loops to 0", {0, 0.75f, 1.0f, true, true}, 1.0f, milliseconds(250), 0.0f, true, true},
         {"stops at the end", {0, 0.9f, 1.0f, true, false}, 1.0f, milliseconds(200), 1.0f, false, true},
         {"paused clock stays", {0, 0.4f, 1.0f, false, true}, 1.0f, seconds(1), 0.4f, false, false},
@@ -40,7 +44,7 @@ TEST(PlaybackClock, StepsLoopsAndStops) {
     for (const Case& c : cases) {
         Playback playback = c.before;
         EXPECT_EQ(advance_clock(playback, c.duration, c.elapsed), c.moved) << c.what;
-        EXPECT_FLOAT_EQ(playback.time, c.time) << c.what;
+        EXPECT_EQ(playback.time, c.time) << c.what;
         EXPECT_EQ(playback.playing, c.playing) << c.what;
     }
 }

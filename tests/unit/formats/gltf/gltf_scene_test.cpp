@@ -13,6 +13,7 @@
 #include "model/load_model.hpp"
 #include "model/model.hpp"
 #include "support/gltf_builder.hpp"
+#include "support/trs_by_hand.hpp"
 
 namespace kalvix {
 namespace {
@@ -185,6 +186,20 @@ TEST(SceneWalk, NodeTransforms) {
         ASSERT_TRUE(meshes) << c.what << ": " << meshes.error().message;
         EXPECT_EQ(meshes->at(0).positions[0], c.origin) << c.what;
     }
+}
+
+// A node's translation, rotation and scale compose the matrix as the file gives it, the diagonal
+// summed as 1 - 2y² - 2z², bit for bit (the studio's rest pose uses the same matrix).
+TEST(SceneWalk, NodeMatrixFollowsTheFileFormula) {
+    Scene s;
+    const Quat q = testing::SPLIT_ROTATION;
+    const int mesh = s.b.mesh(json::array({{{"attributes", {{"POSITION", s.b.positions({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}})}}}}}));
+    s.b.push("scenes", {{"nodes", {s.b.node({{"rotation", {q[0], q[1], q[2], q[3]}}, {"scale", {2, 3, 4}}, {"mesh", mesh}})}}});
+    const auto meshes = s.load();
+    ASSERT_TRUE(meshes) << meshes.error().message;
+    // Each unit axis lands on its column.
+    const Mat4 m = testing::file_trs_by_hand({0, 0, 0}, q, {2, 3, 4});
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(meshes->at(0).positions[c], (Vec3{m[c][0], m[c][1], m[c][2]})) << c;
 }
 
 TEST(SceneWalk, SumsRunInTheWrittenOrder) {
