@@ -201,6 +201,28 @@ step "install over its own lower-case class and an empty default" 0 "$({
 } | LC_ALL=C sort)" "$MAIN" kalvix_install.exe --silent
 run "$MAIN" kalvix_uninstall.exe --silent
 wine reg delete "HKLM\\Software\\Classes\\.glb\\shellex\\$IID" /ve /f >/dev/null 2>&1
+# A value of any type but REG_SZ is never the installer's own: it stays through install and uninstall.
+for planted in "HKCU .glb REG_EXPAND_SZ" "HKLM .glb REG_MULTI_SZ" "HKLM kalvix.glb REG_EXPAND_SZ" \
+    "HKCU Glb.Chosen REG_MULTI_SZ" "HKCU .glb REG_DWORD"; do
+    read -r where name type <<<"$planted"
+    data=$FOREIGN
+    [ "$type" == REG_DWORD ] && data=1
+    [ "$name" == Glb.Chosen ] && wine reg add "$USER_CHOICE" /v ProgId /d "$name" /f >/dev/null 2>&1
+    wine reg add "$where\\Software\\Classes\\$name\\shellex\\$IID" /ve /t "$type" /d "$data" /f >/dev/null 2>&1
+    step "install beside a $type handler in $where on $name" 0 "$({ app_values "$MAIN"; class_values "$MAIN"; } | signed +)" \
+        "$MAIN" kalvix_install.exe --silent
+    step "uninstall beside a $type handler in $where on $name" 0 "$({ app_values "$MAIN"; class_values "$MAIN"; } | signed -)" \
+        "$MAIN" kalvix_uninstall.exe --silent
+    wine reg delete "$where\\Software\\Classes\\$name\\shellex\\$IID" /ve /f >/dev/null 2>&1
+    wine reg delete "$USER_CHOICE" /f >/dev/null 2>&1
+done
+# Another program's value that took an attached key over since install stays too.
+run "$MAIN" kalvix_install.exe --silent
+wine reg add "HKCU\\Software\\Classes\\.glb\\shellex\\$IID" /ve /t REG_EXPAND_SZ /d "$OWN" /f >/dev/null 2>&1
+step "uninstall beside a REG_EXPAND_SZ value that took .glb over" 0 \
+    "$({ app_values "$MAIN"; class_values "$MAIN"; attached_values .glb kalvix.glb | grep -vF "V:$H\\Classes\\.glb\\shellex\\$IID|"; } | signed -)" \
+    "$MAIN" kalvix_uninstall.exe --silent
+wine reg delete "HKCU\\Software\\Classes\\.glb\\shellex\\$IID" /ve /f >/dev/null 2>&1
 
 echo "== ProgIds that .glb resolves to"
 wine reg add "$USER_CHOICE" /v ProgId /d 'Glb.Chosen' /f >/dev/null 2>&1
