@@ -49,11 +49,14 @@ InstallResult<std::vector<std::string>> current_glb_progids(System& system) {
 }
 
 InstallResult<bool> has_foreign_preview_handler(System& system, std::string_view key) {
-    const auto value = read_string_value(system, Root::classes_root, key, "");
+    const auto value = read_value(system, Root::classes_root, key, "");
     if (!value) return std::unexpected(value.error());
-    if (!*value) return false;
-    return !equal_ignoring_case(system, **value, wide_text("")) &&
-           !equal_ignoring_case(system, **value, wide_text(PREVIEW_HANDLER_CLSID));
+    if (value->form == StoredValue::Form::absent) return false;
+    // This installer writes only REG_SZ here; a value of any other form is another program's, and
+    // taking it for absent would overwrite it and later delete it.
+    if (value->form == StoredValue::Form::other) return true;
+    return !equal_ignoring_case(system, value->text, wide_text("")) &&
+           !equal_ignoring_case(system, value->text, wide_text(PREVIEW_HANDLER_CLSID));
 }
 
 InstallResult<std::vector<std::string>> read_association_paths(System& system) {

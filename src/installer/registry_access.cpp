@@ -175,35 +175,43 @@ InstallResult<void> set_string_value(System& system, std::string_view key, std::
     return {};
 }
 
-InstallResult<std::optional<WideString>> read_string_value(System& system, Root root, std::string_view key,
-                                                           std::string_view name) {
+InstallResult<StoredValue> read_value(System& system, Root root, std::string_view key, std::string_view name) {
     const auto wide_key = to_wide(key);
     if (!wide_key) return std::unexpected(wide_key.error());
     const auto wide_name = to_wide(name);
     if (!wide_name) return std::unexpected(wide_name.error());
     KeyHandle handle(system);
     if (const std::uint32_t code = open(system, root, *wide_key, Access::query_value, handle); code != 0) {
-        if (is_tolerated_missing(code)) return std::nullopt;
+        if (is_tolerated_missing(code)) return StoredValue{};
         return system_error(code);
     }
+    const StoredValue other{StoredValue::Form::other, {}};
     std::uint32_t type = 0;
     std::uint32_t size = 0;
     std::uint32_t code = system.query_value(handle.get(), wide_name->c_str(), &type, nullptr, &size);
     if (code != 0) {
-        if (is_tolerated_missing(code)) return std::nullopt;
+        if (is_tolerated_missing(code)) return StoredValue{};
         return system_error(code);
     }
-    // Expandable and multi-string values are not the plain texts this installer writes.
-    if (type != REG_SZ_TYPE || size % 2 != 0) return std::nullopt;
+    if (type != REG_SZ_TYPE || size % 2 != 0) return other;
     WideString buffer(size / 2 + 1, u'\0');
     code = system.query_value(handle.get(), wide_name->c_str(), &type, buffer.data(), &size);
     if (code != 0) return system_error(code);  // ERROR_MORE_DATA included: the value changed meanwhile
-    if (type != REG_SZ_TYPE || size % 2 != 0) return std::nullopt;
+    if (type != REG_SZ_TYPE || size % 2 != 0) return other;
     // The stored size may or may not count a terminating NUL, or count several.
     buffer.resize(std::min<std::size_t>(size / 2, buffer.size()));
     while (!buffer.empty() && buffer.back() == u'\0') buffer.pop_back();
     buffer.push_back(u'\0');
-    return buffer;
+    return StoredValue{StoredValue::Form::text, std::move(buffer)};
+}
+
+InstallResult<std::optional<WideString>> read_string_value(System& system, Root root, std::string_view key,
+                                                           std::string_view name) {
+    auto value = read_value(system, root, key, name);
+    if (!value) return std::unexpected(value.error());
+    // Expandable and multi-string values are not the plain texts this installer writes.
+    if (value->form != StoredValue::Form::text) return std::nullopt;
+    return std::move(value->text);
 }
 
 InstallResult<void> delete_tree(System& system, std::string_view key) {

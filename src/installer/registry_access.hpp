@@ -48,8 +48,18 @@ std::u16string_view without_nul(const WideString& text);
 // Ordinal, case-insensitive comparison of two wide strings up to their NUL.
 bool equal_ignoring_case(System& system, const WideString& first, const WideString& second);
 
+// A value as stored: absent, a REG_SZ text (as a wide string), or present in a form this installer
+// never writes (another type, or a REG_SZ of an odd byte count).
+struct StoredValue {
+    enum class Form { absent, text, other };
+    Form form = Form::absent;
+    WideString text;
+};
+
 InstallResult<void> set_string_value(System& system, std::string_view key, std::string_view name,
                                      const WideString& data);
+InstallResult<StoredValue> read_value(System& system, Root root, std::string_view key, std::string_view name);
+// read_value with a value of another form taken as absent.
 InstallResult<std::optional<WideString>> read_string_value(System& system, Root root, std::string_view key,
                                                            std::string_view name);
 InstallResult<void> delete_tree(System& system, std::string_view key);

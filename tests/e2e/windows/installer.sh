@@ -2,7 +2,8 @@
 # kalvix_install.exe and kalvix_uninstall.exe under Wine, in a fresh prefix with a private X server:
 # every operation from a folder whose path has spaces and non-ASCII letters, the current user's
 # registry compared value by value with the expected entries after each, the dialogs found by their
-# Japanese captions and dismissed. Usage: installer.sh BUILD_FOLDER (the windows build).
+# Japanese captions, their texts read back, and dismissed.
+# Usage: installer.sh BUILD_FOLDER (the windows build).
 # kalvix.exe and kalvix-preview.dll are taken from the build folder when they are there; the
 # installer only checks that they exist, so stand-in files serve otherwise.
 set -uo pipefail
@@ -38,6 +39,9 @@ OTHER='C:\Other Folder'
 NO_VIEWER='C:\No Viewer'
 NO_LIBRARY='C:\No Library'
 unix_of() { local p=${1#C:\\}; printf '%s/drive_c/%s' "$WINEPREFIX" "${p//\\//}"; }
+
+box_text="$build/kalvix_e2e_message_box_text.exe"
+[ -f "$box_text" ] || { echo "FAIL missing $box_text"; exit 1; }
 
 real_dll=false
 if [ -f "$build/kalvix-preview.dll" ] && [ "$(head -c 2 "$build/kalvix-preview.dll")" == "MZ" ]; then real_dll=true; fi
@@ -117,12 +121,26 @@ step() {  # description, expected exit code, expected changes (signed lines), fo
     expect_eq "$what: registry" "$expected" "$(value_changes "$tmp/before" "$tmp/after")"
 }
 
-# A dialog: found by its caption, the caption read back, dismissed with Return.
-dialog() {  # description, caption, expected exit code, folder, program, arguments...
-    local what=$1 caption=$2 code=$3
-    shift 3
+# The dialogs' captions and texts, as the user reads them.
+CAPTION_INSTALL='kalvix の登録'
+CAPTION_UNINSTALL='kalvix の登録解除'
+ERROR_PREFIX=$'操作を完了できませんでした。\n\n'
+MSG_VIEWER_MISSING='同じフォルダに kalvix.exe を置いてください。'
+MSG_DLL_MISSING='同じフォルダに kalvix-preview.dll を置いてください。'
+MSG_INSTALLED=$'このフォルダの kalvix を登録しました。\n対応形式は GLB、glTF、OBJ、STL です。\n\nダブルクリックで開くには、モデルを右クリックして「プログラムから開く」で kalvix を既定にしてください。'
+MSG_INSTALLED_WITH_PREVIEW=$'このフォルダの kalvix と GLB プレビューを登録しました。\n既存のプレビューハンドラーがある場合は維持します。\n\nエクスプローラーでプレビューウィンドウを表示し、GLB を選択してください。\nダブルクリックで開くには「プログラムから開く」で kalvix を既定にしてください。'
+MSG_NOTHING_TO_UNINSTALL=$'このフォルダに解除する関連付けはありません。\n\n不要になったら、このフォルダごと削除してください。'
+MSG_UNINSTALLED=$'このフォルダの kalvix の関連付けと GLB プレビューの登録を解除しました。\n\n不要になったら、このフォルダごと削除してください。'
+MSG_PREVIEW_REGISTERED=$'GLB プレビューを登録しました。\n既存のプレビューハンドラーとファイルを開くアプリの設定は維持します。'
+MSG_NO_PREVIEW_TO_REMOVE='このフォルダに解除する GLB プレビューの登録はありません。'
+MSG_PREVIEW_REMOVED='このフォルダの GLB プレビューの登録を解除しました。'
+
+# A dialog: found by its caption, the caption and the text read back, dismissed with Return.
+dialog() {  # description, caption, text, expected exit code, folder, program, arguments...
+    local what=$1 caption=$2 text=$3 code=$4
+    shift 4
     timeout -k 5 60 wine "$1\\$2" "${@:3}" >/dev/null 2>&1 &
-    local pid=$! window name
+    local pid=$! window name shown
     window=$(timeout 30 xdotool search --sync --name "^$caption\$" 2>/dev/null | head -1)
     if [ -z "$window" ]; then
         bad "$what: no dialog captioned $caption"
@@ -130,6 +148,9 @@ dialog() {  # description, caption, expected exit code, folder, program, argumen
     else
         name=$(xdotool getwindowname "$window")
         expect_eq "$what: dialog caption" "$caption" "$name"
+        # The helper prints the text unchanged and one line feed; the x keeps trailing line feeds.
+        shown=$(timeout -k 5 60 wine "$box_text" "$caption" 20 2>/dev/null; echo x)
+        expect_eq "$what: dialog text" "$text"$'\n' "${shown%x}"
         # The dialog takes the focus; Return then presses its OK button.
         for _ in $(seq 100); do [ "$(xdotool getwindowfocus 2>/dev/null)" == "$window" ] && break; sleep 0.05; done
         xdotool key Return
@@ -201,6 +222,28 @@ step "install over its own lower-case class and an empty default" 0 "$({
 } | LC_ALL=C sort)" "$MAIN" kalvix_install.exe --silent
 run "$MAIN" kalvix_uninstall.exe --silent
 wine reg delete "HKLM\\Software\\Classes\\.glb\\shellex\\$IID" /ve /f >/dev/null 2>&1
+# A value of any type but REG_SZ is never the installer's own: it stays through install and uninstall.
+for planted in "HKCU .glb REG_EXPAND_SZ" "HKLM .glb REG_MULTI_SZ" "HKLM kalvix.glb REG_EXPAND_SZ" \
+    "HKCU Glb.Chosen REG_MULTI_SZ" "HKCU .glb REG_DWORD"; do
+    read -r where name type <<<"$planted"
+    data=$FOREIGN
+    [ "$type" == REG_DWORD ] && data=1
+    [ "$name" == Glb.Chosen ] && wine reg add "$USER_CHOICE" /v ProgId /d "$name" /f >/dev/null 2>&1
+    wine reg add "$where\\Software\\Classes\\$name\\shellex\\$IID" /ve /t "$type" /d "$data" /f >/dev/null 2>&1
+    step "install beside a $type handler in $where on $name" 0 "$({ app_values "$MAIN"; class_values "$MAIN"; } | signed +)" \
+        "$MAIN" kalvix_install.exe --silent
+    step "uninstall beside a $type handler in $where on $name" 0 "$({ app_values "$MAIN"; class_values "$MAIN"; } | signed -)" \
+        "$MAIN" kalvix_uninstall.exe --silent
+    wine reg delete "$where\\Software\\Classes\\$name\\shellex\\$IID" /ve /f >/dev/null 2>&1
+    wine reg delete "$USER_CHOICE" /f >/dev/null 2>&1
+done
+# Another program's value that took an attached key over since install stays too.
+run "$MAIN" kalvix_install.exe --silent
+wine reg add "HKCU\\Software\\Classes\\.glb\\shellex\\$IID" /ve /t REG_EXPAND_SZ /d "$OWN" /f >/dev/null 2>&1
+step "uninstall beside a REG_EXPAND_SZ value that took .glb over" 0 \
+    "$({ app_values "$MAIN"; class_values "$MAIN"; attached_values .glb kalvix.glb | grep -vF "V:$H\\Classes\\.glb\\shellex\\$IID|"; } | signed -)" \
+    "$MAIN" kalvix_uninstall.exe --silent
+wine reg delete "HKCU\\Software\\Classes\\.glb\\shellex\\$IID" /ve /f >/dev/null 2>&1
 
 echo "== ProgIds that .glb resolves to"
 wine reg add "$USER_CHOICE" /v ProgId /d 'Glb.Chosen' /f >/dev/null 2>&1
@@ -242,11 +285,18 @@ expect_eq "the bad line's key keeps its value" "V:$H\\Classes\\Bad.Glb\\shellex|
     "$(grep -F "V:$H\\Classes\\Bad.Glb\\shellex|" "$tmp/after")"
 
 echo "== dialogs"
-dialog "install" "kalvix の登録" 0 "$MAIN" kalvix_install.exe
-dialog "uninstall" "kalvix の登録解除" 0 "$MAIN" kalvix_uninstall.exe --Silent
-dialog "uninstall with nothing to remove" "kalvix の登録解除" 0 "$MAIN" kalvix_uninstall.exe
-dialog "failed install" "kalvix の登録" 1 "$NO_VIEWER" kalvix_install.exe
-dialog "failed preview-only install" "kalvix の登録" 1 "$NO_LIBRARY" kalvix_install.exe --preview-only
+dialog "install" "$CAPTION_INSTALL" "$MSG_INSTALLED_WITH_PREVIEW" 0 "$MAIN" kalvix_install.exe
+dialog "preview-only uninstall" "$CAPTION_UNINSTALL" "$MSG_PREVIEW_REMOVED" 0 "$MAIN" kalvix_uninstall.exe --preview-only
+dialog "preview-only uninstall with nothing to remove" "$CAPTION_UNINSTALL" "$MSG_NO_PREVIEW_TO_REMOVE" 0 \
+    "$MAIN" kalvix_uninstall.exe --preview-only
+dialog "preview-only install" "$CAPTION_INSTALL" "$MSG_PREVIEW_REGISTERED" 0 "$MAIN" kalvix_install.exe --preview-only
+dialog "uninstall" "$CAPTION_UNINSTALL" "$MSG_UNINSTALLED" 0 "$MAIN" kalvix_uninstall.exe --Silent
+dialog "uninstall with nothing to remove" "$CAPTION_UNINSTALL" "$MSG_NOTHING_TO_UNINSTALL" 0 "$MAIN" kalvix_uninstall.exe
+dialog "install without the library" "$CAPTION_INSTALL" "$MSG_INSTALLED" 0 "$NO_LIBRARY" kalvix_install.exe
+run "$NO_LIBRARY" kalvix_uninstall.exe --silent
+dialog "failed install" "$CAPTION_INSTALL" "$ERROR_PREFIX$MSG_VIEWER_MISSING" 1 "$NO_VIEWER" kalvix_install.exe
+dialog "failed preview-only install" "$CAPTION_INSTALL" "$ERROR_PREFIX$MSG_DLL_MISSING" 1 \
+    "$NO_LIBRARY" kalvix_install.exe --preview-only
 
 host="$build/kalvix_e2e_preview_host.exe"
 if $real_dll && [ -f "$host" ]; then

@@ -1,7 +1,11 @@
 // Prints the text of the message box with the given caption once it appears (up to SECONDS),
 // for the end-to-end tests: the box is read here and dismissed from outside, like a user would.
+// The text is printed as it is, line feeds unchanged, followed by one line feed.
 //   message_box_text CAPTION [SECONDS]
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +17,12 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const int seconds = argc > 2 ? _wtoi(argv[2]) : 30;
+    // Text mode would turn each line feed of the box into a carriage return and a line feed.
+    _setmode(_fileno(stdout), _O_BINARY);
     // A message box is a dialog of the system's class; its text is the static control 0xFFFF.
     for (int waited = 0; waited <= seconds * 50; ++waited) {
-        if (const HWND box = FindWindowW(L"#32770", argv[1])) {
-            const HWND text = GetDlgItem(box, 0xFFFF);
-            if (!text) continue;
+        const HWND box = FindWindowW(L"#32770", argv[1]);
+        if (const HWND text = box ? GetDlgItem(box, 0xFFFF) : nullptr) {
             wchar_t buffer[4096] = {};
             GetWindowTextW(text, buffer, 4096);
             char utf8[16384] = {};

@@ -98,6 +98,12 @@ std::u16string units(const std::string& text) {
 
 std::string utf8(std::u16string_view text) { return from_units(text); }
 
+std::vector<std::uint8_t> bytes_of(std::u16string_view text) {
+    std::vector<std::uint8_t> bytes(text.size() * 2);
+    copy_bytes(bytes.data(), text.data(), bytes.size());
+    return bytes;
+}
+
 FakeSystem::FakeSystem() {
     add_folder(u"C:\\Kalvix Tools");
     add_folder(u"C:\\work");
@@ -123,14 +129,19 @@ bool FakeSystem::has_key(const FakeKey& root, const std::string& key) const {
     return find_key(root, units(key)) != nullptr;
 }
 
+const FakeValue* FakeSystem::find_value(const FakeKey& root, const std::string& key, const std::string& name) const {
+    const FakeKey* found = find_key(root, units(key));
+    if (!found) return nullptr;
+    const auto value = found->values.find(upper(units(name)));
+    return value == found->values.end() ? nullptr : &value->second;
+}
+
 std::optional<std::string> FakeSystem::get(const FakeKey& root, const std::string& key,
                                            const std::string& name) const {
-    const FakeKey* found = find_key(root, units(key));
-    if (!found) return std::nullopt;
-    const auto value = found->values.find(upper(units(name)));
-    if (value == found->values.end() || value->second.type != REG_SZ_TYPE) return std::nullopt;
-    std::u16string text(value->second.bytes.size() / 2, u'\0');
-    copy_bytes(text.data(), value->second.bytes.data(), text.size() * 2);
+    const FakeValue* value = find_value(root, key, name);
+    if (!value || value->type != REG_SZ_TYPE) return std::nullopt;
+    std::u16string text(value->bytes.size() / 2, u'\0');
+    copy_bytes(text.data(), value->bytes.data(), text.size() * 2);
     while (!text.empty() && text.back() == u'\0') text.pop_back();
     return utf8(text);
 }

@@ -60,6 +60,8 @@ public:
                  std::vector<std::uint8_t> bytes);
     void add_key(FakeKey& root, const std::string& key);
     bool has_key(const FakeKey& root, const std::string& key) const;
+    // A value as stored, of any type; null when it is absent.
+    const FakeValue* find_value(const FakeKey& root, const std::string& key, const std::string& name) const;
     // A REG_SZ value's text without its trailing NULs.
     std::optional<std::string> get(const FakeKey& root, const std::string& key, const std::string& name) const;
     // Every value as "key|name=data", sorted; the key in its stored letter case.
@@ -108,6 +110,8 @@ struct KalvixFolderTest : ::testing::Test {
 };
 
 std::u16string units(const std::string& utf8);
+// The bytes of UTF-16 units as the registry stores them.
+std::vector<std::uint8_t> bytes_of(std::u16string_view units);
 std::string utf8(std::u16string_view units);
 
 }  // namespace kalvix::installer::testing

@@ -87,6 +87,61 @@ TEST_F(InstallerPreviewFixture, AForeignHandlerAnywhereKeepsTheClassUnattached) 
     }
 }
 
+// A text's UTF-16 bytes with one NUL (two for a multi-string).
+std::vector<std::uint8_t> utf16_bytes(const std::string& text, std::size_t nuls = 1) {
+    return testing::bytes_of(testing::units(text) + std::u16string(nuls, u'\0'));
+}
+
+TEST_F(InstallerPreviewFixture, AValueOfAnyOtherFormIsForeignAndOutlivesInstallAndUninstall) {
+    constexpr std::uint32_t REG_NONE = 0, REG_EXPAND_SZ = 2, REG_DWORD = 4, REG_MULTI_SZ = 7;
+    const std::string chosen_key = "Software\\Classes\\Other.Glb\\shellex\\" + IID;
+    struct Case {
+        const char* what;
+        bool machine;
+        std::string key;
+        std::uint32_t type;
+        std::vector<std::uint8_t> bytes;
+        bool chosen = false;  // Other.Glb is the user's choice
+    };
+    const std::vector<Case> cases = {
+        {"expandable, per-user .glb", false, GLB_KEY, REG_EXPAND_SZ, utf16_bytes("%ProgramFiles%\\x.dll")},
+        {"multi-string, machine-wide .glb", true, GLB_KEY, REG_MULTI_SZ,
+         utf16_bytes("{AAAAAAAA-0000-0000-0000-000000000001}", 2)},
+        {"expandable own class, kalvix.glb", false, PROGID_KEY, REG_EXPAND_SZ, utf16_bytes(OWN)},
+        {"number, user's choice", false, chosen_key, REG_DWORD, {1, 0, 0, 0}, true},
+        {"REG_NONE without data, machine-wide kalvix.glb", true, PROGID_KEY, REG_NONE, {}},
+        {"string of an odd byte count, per-user .glb", false, GLB_KEY, REG_SZ_TYPE, {'{', 0, 'A'}},
+    };
+    for (const Case& c : cases) {
+        FakeSystem fake;
+        fake.add_file(u"C:\\Kalvix Tools\\kalvix-preview.dll");
+        testing::FakeKey& root = c.machine ? fake.local_machine : fake.current_user;
+        fake.put_raw(root, c.key, "", c.type, c.bytes);
+        if (c.chosen) fake.put(fake.current_user, USER_CHOICE, "ProgId", "Other.Glb");
+        const auto before = fake.dump(fake.current_user);
+        const auto planted_is_kept = [&](const char* when) {
+            const testing::FakeValue* value = fake.find_value(root, c.key, "");
+            ASSERT_NE(value, nullptr) << c.what << when;
+            EXPECT_EQ(value->type, c.type) << c.what << when;
+            EXPECT_EQ(value->bytes, c.bytes) << c.what << when;
+        };
+        const auto hkcr_key = std::string_view(c.key).substr(CLASSES_PREFIX.size());
+        EXPECT_TRUE(has_foreign_preview_handler(fake, hkcr_key).value_or(false)) << c.what;
+        ASSERT_EQ(register_preview_handler(fake, VIEWER), true) << c.what;
+        EXPECT_EQ(fake.dump(fake.current_user), with(before, class_entries())) << c.what;
+        planted_is_kept(", after install");
+        ASSERT_EQ(unregister_preview_handler(fake, VIEWER), true) << c.what;
+        EXPECT_EQ(fake.dump(fake.current_user), before) << c.what;
+        planted_is_kept(", after uninstall");
+    }
+
+    // A key attached at install and taken over since by a value of another form keeps that value.
+    ASSERT_EQ(register_preview_handler(fake, VIEWER), true);
+    fake.put_raw(fake.current_user, GLB_KEY, "", REG_EXPAND_SZ, utf16_bytes(OWN));
+    ASSERT_EQ(unregister_preview_handler(fake, VIEWER), true);
+    EXPECT_EQ(fake.dump(fake.current_user), with({}, {GLB_KEY + "|=<type 2>"}));
+}
+
 TEST_F(InstallerPreviewFixture, EmptyOrOwnClassInAnyLetterCaseIsNoForeignHandler) {
     fake.put(fake.local_machine, GLB_KEY, "", "");
     fake.put(fake.current_user, PROGID_KEY, "", "{10ae1e7c-1c90-4cab-828e-3907ccd22e97}");

@@ -2,22 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "unit/installer/fake_system.hpp"
 
 namespace kalvix::installer {
 namespace {
 
+using testing::bytes_of;
 using testing::Call;
 using testing::FakeSystem;
 using testing::units;
-
-std::vector<std::uint8_t> bytes_of(std::u16string_view text) {
-    std::vector<std::uint8_t> bytes(text.size() * 2);
-    std::memcpy(bytes.data(), text.data(), bytes.size());
-    return bytes;
-}
 
 WideString wide_of(std::u16string text) {
     text.push_back(u'\0');
@@ -64,6 +57,10 @@ TEST(InstallerReadStringValue, ToleratesMissingOrExtraNulsAndTellsAbsentFromEmpt
         } else {
             EXPECT_FALSE(read->has_value()) << c.what;
         }
+        // Present all the same: a value of another form is told apart from a missing one.
+        const auto stored = read_value(fake, Root::current_user, "Software\\Test", "v");
+        ASSERT_TRUE(stored) << c.what;
+        EXPECT_EQ(stored->form, c.expected ? StoredValue::Form::text : StoredValue::Form::other) << c.what;
         EXPECT_EQ(fake.open_handles(), 0) << c.what;
     }
 }
@@ -73,6 +70,8 @@ TEST(InstallerReadStringValue, MissingKeysAndValuesAreAbsentOtherFailuresAreErro
     fake.put(fake.current_user, "Software\\Test", "v", "x");
     EXPECT_EQ(read_string_value(fake, Root::current_user, "Software\\None", "v").value(), std::nullopt);
     EXPECT_EQ(read_string_value(fake, Root::current_user, "Software\\Test", "w").value(), std::nullopt);
+    EXPECT_EQ(read_value(fake, Root::current_user, "Software\\None", "v")->form, StoredValue::Form::absent);
+    EXPECT_EQ(read_value(fake, Root::current_user, "Software\\Test", "w")->form, StoredValue::Form::absent);
 
     fake.fault = [](Call call, const std::string&, const std::string&) { return call == Call::open_key ? 5u : 0u; };
     EXPECT_EQ(read_string_value(fake, Root::current_user, "Software\\Test", "v").error(), (InstallError{5, {}}));
