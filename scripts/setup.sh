@@ -5,11 +5,12 @@
 #   bash scripts/setup.sh --bench    everything, and what the benchmarks compare against
 set -euo pipefail
 # The native viewer and the studio it opens: compiler and build tools, SDL2, the JSON and image
-# headers, Dear ImGui with OpenGL (Mesa), and a private X server for machines without a display.
+# headers, Dear ImGui with OpenGL (Mesa) and the studio's font, and a private X server for
+# machines without a display.
 viewer=(
     cmake ninja-build g++ pkg-config
     libsdl2-dev nlohmann-json3-dev libstb-dev
-    libimgui-dev libgl-dev libgl1-mesa-dri
+    libimgui-dev libgl-dev libgl1-mesa-dri fonts-liberation2
     xvfb
 )
 # Tests and the other configurations: GoogleTest, the MinGW-w64 cross compiler and Wine, the

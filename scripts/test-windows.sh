@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
-# Runs the cross-built Windows tests under Wine in a fresh prefix.
+# Runs the cross-built Windows tests under Wine in a fresh prefix: the unit tests, then the
+# end-to-end tests against the Windows folder as it ships, laid out by `cmake --install`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/windows
-source scripts/wine-env.sh "$(mktemp -d)"
-echo "== Windows unit tests under Wine"
+work=$(mktemp -d)
+folder="$work/kalvix"
+trap 'rm -rf "$work"' EXIT
 status=0
-timeout -k 5 600 wine "$build/kalvix_tests.exe" --gtest_brief=1 2>&1 | tr -d "\r" || status=1
+
+echo "== The Windows folder"
+cmake --install "$build" --prefix "$folder" >/dev/null
+expected="kalvix-preview.dll kalvix-studio.exe kalvix.exe kalvix_install.exe kalvix_uninstall.exe"
+shipped=$(cd "$folder" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
+if [ "$shipped" == "$(tr ' ' '\n' <<<"$expected" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')" ]; then
+    echo "ok   the folder holds exactly: $shipped"
+else
+    echo "FAIL the folder holds [$shipped], expected [$expected]"
+    status=1
+fi
+
+(
+    source scripts/wine-env.sh "$work/wine"
+    echo "== Windows unit tests under Wine"
+    timeout -k 5 600 wine "$build/kalvix_tests.exe" --gtest_brief=1 2>&1 | tr -d "\r"
+    exit "${PIPESTATUS[0]}"
+) || status=1
+# Each script gets the build folder (its helper programs) and the shipped folder.
 for t in tests/e2e/windows/*.sh; do
     [ -e "$t" ] || continue
     echo "== $t"
-    bash "$t" "$build" || status=1
+    bash "$t" "$build" "$folder" || status=1
 done
 exit "$status"

@@ -1,6 +1,7 @@
 #include "studio/imgui_toolkit.hpp"
 
 #include "studio/studio_app.hpp"
+#include "studio/studio_font.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -71,12 +72,14 @@ void ImGuiToolkit::update_fonts(float pixels_per_point) {
     if (pixels_per_point == font_scale_) return;
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
-    ImFontConfig body;
-    body.SizePixels = BODY_FONT_SIZE * pixels_per_point;
-    io.Fonts->AddFontDefault(&body);
-    ImFontConfig heading;
-    heading.SizePixels = HEADING_FONT_SIZE * pixels_per_point;
-    heading_font_ = io.Fonts->AddFontDefault(&heading);
+    const auto face = studio_font();
+    // The atlas reads the font where it lies in the program; it must not free it.
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    void* data = const_cast<unsigned char*>(face.data());
+    const int size = static_cast<int>(face.size());
+    io.Fonts->AddFontFromMemoryTTF(data, size, BODY_FONT_SIZE * pixels_per_point, &config);
+    heading_font_ = io.Fonts->AddFontFromMemoryTTF(data, size, HEADING_FONT_SIZE * pixels_per_point, &config);
     // Layout stays in points: the glyphs are drawn at the display's density and scaled back.
     io.FontGlobalScale = 1.0f / pixels_per_point;
     const bool first = font_scale_ == 0.0f;
@@ -152,6 +155,13 @@ std::uint64_t ImGuiToolkit::draw_frame(StudioApp& app, std::vector<std::optional
     keys_.clear();
 
     ImGui::Render();
+    // A window that appeared this frame (a pop-up, a hover text) is measured now and shown from
+    // the next frame on: that frame is wanted now, whatever the picture shows.
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (window->Active && (window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0)) {
+            repaint_now_ = true;
+        }
+    }
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
                static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
     glClearColor(0.08f, 0.08f, 0.09f, 1.0f);

@@ -6,6 +6,12 @@ check() { # check NAME ACTUAL EXPECTED
     if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: got [$2], expected [$3]"; fi
 }
 
+# KALVIX_E2E_SHOTS=DIR keeps the screenshots of $T there for a look.
+keep_shots() {
+    [ -n "${KALVIX_E2E_SHOTS:-}" ] && mkdir -p "$KALVIX_E2E_SHOTS" && cp "$T"/*.png "$KALVIX_E2E_SHOTS"/ 2>/dev/null
+    return 0
+}
+
 # The id of the top-level window with exactly this name (and this X class, when given), waiting up
 # to SECONDS (15 by default).
 window_named() { # window_named NAME [SECONDS] [CLASS]
@@ -62,4 +68,43 @@ f 2 6 7 3
 f 3 7 8 4
 f 5 1 4 8
 OBJ
+}
+
+# Writes DIR/markers.obj, a grey cube with a coloured slab on four of its sides (red +z, green -z,
+# blue +x, yellow -x), DIR/cube.obj, the grey cube alone, and their DIR/markers.mtl.
+write_marker_models() {
+    local dir=$1 vertices=0
+    # box X0 X1 Y0 Y1 Z0 Z1: the OBJ lines of one box of the current material.
+    box() {
+        local x y z b=$vertices
+        for x in "$1" "$2"; do for y in "$3" "$4"; do for z in "$5" "$6"; do echo "v $x $y $z"; done; done; done
+        # Corner k = 4x + 2y + z, 1-based in the file.
+        for f in "1 2 4 3" "5 7 8 6" "1 5 6 2" "3 4 8 7" "1 3 7 5" "2 6 8 4"; do
+            set -- $f
+            echo "f $((b + $1)) $((b + $2)) $((b + $3)) $((b + $4))"
+        done
+        vertices=$((vertices + 8))
+    }
+    cat >"$dir/markers.mtl" <<'MTL'
+newmtl grey
+Kd 0.5 0.5 0.5
+newmtl red
+Kd 0.9 0.02 0.02
+newmtl green
+Kd 0.02 0.9 0.02
+newmtl blue
+Kd 0.02 0.02 0.9
+newmtl yellow
+Kd 0.9 0.9 0.02
+MTL
+    {
+        echo "mtllib markers.mtl"
+        echo "usemtl grey"; box -10 10 -10 10 -10 10
+        echo "usemtl red"; box -6 6 -6 6 10 11
+        echo "usemtl green"; box -6 6 -6 6 -11 -10
+        echo "usemtl blue"; box 10 11 -6 6 -6 6
+        echo "usemtl yellow"; box -11 -10 -6 6 -6 6
+    } >"$dir/markers.obj"
+    vertices=0
+    { echo "mtllib markers.mtl"; echo "usemtl grey"; box -10 10 -10 10 -10 10; } >"$dir/cube.obj"
 }

@@ -14,9 +14,9 @@ xdnd_drop=${4:?$usage}
 
 T=$(mktemp -d)
 pids=()
-# KALVIX_E2E_SHOTS=DIR keeps the screenshots there for a look.
+# KALVIX_E2E_SHOTS=DIR keeps the screenshots there for a look (keep_shots).
 cleanup() {
-    [ -n "${KALVIX_E2E_SHOTS:-}" ] && mkdir -p "$KALVIX_E2E_SHOTS" && cp "$T"/*.png "$KALVIX_E2E_SHOTS"/ 2>/dev/null
+    keep_shots
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
     rm -rf "$T"
@@ -48,46 +48,11 @@ cp "$root/tests/fixtures/skinned_bar.glb" "$root/tests/fixtures/animated_cube.gl
 perl "$root/scripts/make_torus_stl.pl" "$T/torus.stl" 48 24 binary || { echo "cannot make the sample model"; exit 1; }
 printf 'glTF this is no model' >"$T/broken.glb"
 
-# OBJ boxes: box X0 X1 Y0 Y1 Z0 Z1 appends one box of the current material to $obj.
-obj_vertices=0
-box() {
-    local x y z
-    for x in "$1" "$2"; do for y in "$3" "$4"; do for z in "$5" "$6"; do echo "v $x $y $z"; done; done; done
-    local b=$obj_vertices
-    # Corner k = 4x + 2y + z, 1-based in the file.
-    for f in "1 2 4 3" "5 7 8 6" "1 5 6 2" "3 4 8 7" "1 3 7 5" "2 6 8 4"; do
-        set -- $f
-        echo "f $((b + $1)) $((b + $2)) $((b + $3)) $((b + $4))"
-    done
-    obj_vertices=$((obj_vertices + 8))
-}
-# A grey cube with a coloured slab on four of its sides: red +z, green -z, blue +x, yellow -x.
-cat >"$T/markers.mtl" <<'MTL'
-newmtl grey
-Kd 0.5 0.5 0.5
-newmtl red
-Kd 0.9 0.02 0.02
-newmtl green
-Kd 0.02 0.9 0.02
-newmtl blue
-Kd 0.02 0.02 0.9
-newmtl yellow
-Kd 0.9 0.9 0.02
-MTL
-{
-    echo "mtllib markers.mtl"
-    echo "usemtl grey"; box -10 10 -10 10 -10 10
-    echo "usemtl red"; box -6 6 -6 6 10 11
-    echo "usemtl green"; box -6 6 -6 6 -11 -10
-    echo "usemtl blue"; box 10 11 -6 6 -6 6
-    echo "usemtl yellow"; box -11 -10 -6 6 -6 6
-} >"$T/markers.obj"
-obj_vertices=0
-{ echo "mtllib markers.mtl"; echo "usemtl grey"; box -10 10 -10 10 -10 10; } >"$T/cube.obj"
-
 passed=0
 failed=0
 source "$here/../common.sh"
+source "$here/checks.sh"
+write_marker_models "$T"
 
 shot() { timeout 10 import -window "$1" "$2"; }
 facts() { perl "$here/frame.pl" "$1"; }
@@ -95,17 +60,13 @@ facts() { perl "$here/frame.pl" "$1"; }
 # viewport's place (vx0 vy0 vx1 vy1) is found once per window by start_studio.
 viewport_pixels() { convert "$1" -crop "$((vx1 - vx0))x$((vy1 - vy0))+$vx0+$vy0" rgb:-; }
 same_viewport() { cmp -s <(viewport_pixels "$1") <(viewport_pixels "$2"); }
-# Shots until "$3 SHOT" holds, for up to 15 s: input is handled asynchronously.
-shot_until() {
-    local win=$1 out=$2 end=$((SECONDS + 15))
-    shift 2
-    while [ $SECONDS -lt $end ]; do
-        shot "$win" "$out" && "$@" "$out" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 differs_from() { ! same_viewport "$1" "$2"; }
+# A part of two shots compared: crop WIDTHxHEIGHT+X+Y.
+same_part() { cmp -s <(convert "$1" -crop "$3" +repage rgb:-) <(convert "$2" -crop "$3" +repage rgb:-); }
+# Moves the pointer to a point of the window's inner area, then runs further xdotool commands.
+move() { xdotool mousemove --window "$win" "$@"; }
+# The pointer away from the window, so no hover shows in a shot.
+park() { xdotool mousemove 1270 1015; }
 has_error_line() { [ "$(facts "$1" | grep '^error_text ' | cut -d' ' -f2)" -gt 200 ]; }
 # The model covers its box without a background pixel inside.
 solid_face() { facts "$1" | grep -q '^holes 0$'; }
@@ -187,33 +148,7 @@ if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb" "$T
     check "window inner size" "$(xwininfo -id "$win" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')" "1060 720"
     check "application id" "$(xprop -id "$win" WM_CLASS | grep -c '"kalvix"')" 1
     check "window icon" "$(xprop -id "$win" _NET_WM_ICON | grep -o 'Icon (48 x 48)')" "Icon (48 x 48)"
-    sleep 0.5
-    shot "$win" "$T/play1.png"
-    facts "$T/play1.png" >"$T/play1.txt"
-    check "side panel and motion panel shown" "$(fact "$T/play1.txt" viewport)" "0 0 862 662"
-    check "side panel colour" "$(fact "$T/play1.txt" pixel_at_side)" "15 15 15"
-    if shot_until "$win" "$T/play2.png" differs_from "$T/play1.png"; then pass "playing: the picture changes"; else fail "playing: the picture changes"; fi
-
-    xdotool key space
-    sleep 0.4
-    shot "$win" "$T/paused1.png"
-    sleep 0.6
-    shot "$win" "$T/paused2.png"
-    if same_viewport "$T/paused1.png" "$T/paused2.png"; then pass "Space pauses"; else fail "Space pauses"; fi
-    check "paused: nothing is drawn while idle" "$(cmp -s "$T/paused1.png" "$T/paused2.png" && echo same)" same
-
-    xdotool mousemove --window "$win" 400 300
-    sleep 0.1
-    xdotool mousedown 1
-    for x in 420 440 460 480; do xdotool mousemove --window "$win" $x 300; sleep 0.03; done
-    xdotool mouseup 1
-    if shot_until "$win" "$T/dragged.png" differs_from "$T/paused2.png"; then pass "drag turns the model"; else fail "drag turns the model"; fi
-    xdotool key r
-    if shot_until "$win" "$T/reset.png" same_viewport "$T/paused2.png"; then pass "R resets the view"; else fail "R resets the view"; fi
-    xdotool key ctrl+r
-    xdotool key space
-    if shot_until "$win" "$T/replay.png" differs_from "$T/reset.png"; then pass "Space plays again"; else fail "Space plays again"; fi
-    xdotool key space
+    playback_checks
 
     # A broken file dropped on it (the error line takes the top of the viewport): the error line, and the same model and title.
     "$xdnd_drop" "$win" "$T/broken.glb"
@@ -247,31 +182,15 @@ if start_studio "kalvix Studio 0.1.3 | torus.stl" "$T/torus.stl"; then
     close_studio "STL"
 fi
 
-# A drag to the right brings the model's near side to the right.
-if start_studio "kalvix Studio 0.1.3 | markers.obj" "$T/markers.obj"; then
-    sleep 0.5
-    shot "$win" "$T/markers1.png"
-    facts "$T/markers1.png" >"$T/markers1.txt"
-    near=$(for c in red green blue yellow; do echo "$(fact "$T/markers1.txt" $c | cut -d' ' -f1) $c"; done | sort -n | tail -1 | cut -d' ' -f2)
-    read -r _ near_x0 _ <<<"$(fact "$T/markers1.txt" "$near")"
-    xdotool mousemove --window "$win" 400 300
-    sleep 0.1
-    xdotool mousedown 1
-    for x in 410 420 430 440; do xdotool mousemove --window "$win" $x 300; sleep 0.03; done
-    xdotool mouseup 1
-    shot_until "$win" "$T/markers2.png" differs_from "$T/markers1.png"
-    read -r _ near_x1 _ <<<"$(fact <(facts "$T/markers2.png") "$near")"
-    if [ "$near_x1" -gt $((near_x0 + 10)) ]; then
-        pass "drag right: the near side ($near) moves right ($near_x0 -> $near_x1)"
-    else
-        fail "drag right: the near side ($near) went from x $near_x0 to $near_x1"
-    fi
-    close_studio "markers"
-fi
+# ---------------------------------------------------------------- frames that follow input
+
+follow_up_frames
+
+drag_direction_check
 
 # View presets look along the axes: a cube shows a full square without pinholes in each.
 if start_studio "kalvix Studio 0.1.3 | cube.obj" "$T/cube.obj"; then
-    for preset in "Front 891" "Side 939" "Top 979"; do
+    for preset in "Front 887" "Side 929" "Top 968"; do
         read -r name x <<<"$preset"
         xdotool mousemove --window "$win" "$x" 41 click 1
         shot_until "$win" "$T/preset-$name.png" solid_face

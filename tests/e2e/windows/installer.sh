@@ -3,11 +3,13 @@
 # every operation from a folder whose path has spaces and non-ASCII letters, the current user's
 # registry compared value by value with the expected entries after each, the dialogs found by their
 # Japanese captions, their texts read back, and dismissed.
-# Usage: installer.sh BUILD_FOLDER (the windows build).
-# kalvix.exe and kalvix-preview.dll are taken from the build folder when they are there; the
+# Usage: installer.sh BUILD_FOLDER [WINDOWS_FOLDER] (the windows build with the test helpers, and
+# the shipped folder of cmake --install, the build folder by default).
+# kalvix.exe and kalvix-preview.dll are taken from the shipped folder when they are there; the
 # installer only checks that they exist, so stand-in files serve otherwise.
 set -uo pipefail
-build=$(cd "${1:?usage: installer.sh BUILD_FOLDER}" && pwd)
+build=$(cd "${1:?usage: installer.sh BUILD_FOLDER [WINDOWS_FOLDER]}" && pwd)
+folder=$(cd "${2:-$1}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -44,15 +46,15 @@ box_text="$build/kalvix_e2e_message_box_text.exe"
 [ -f "$box_text" ] || { echo "FAIL missing $box_text"; exit 1; }
 
 real_dll=false
-if [ -f "$build/kalvix-preview.dll" ] && [ "$(head -c 2 "$build/kalvix-preview.dll")" == "MZ" ]; then real_dll=true; fi
+if [ -f "$folder/kalvix-preview.dll" ] && [ "$(head -c 2 "$folder/kalvix-preview.dll")" == "MZ" ]; then real_dll=true; fi
 place() {  # windows folder, then any of: viewer library
     local dir; dir=$(unix_of "$1"); shift
     mkdir -p "$dir"
-    cp "$build/kalvix_install.exe" "$build/kalvix_uninstall.exe" "$dir/"
+    cp "$folder/kalvix_install.exe" "$folder/kalvix_uninstall.exe" "$dir/"
     for what in "$@"; do
         case $what in
-            viewer) if [ -f "$build/kalvix.exe" ]; then cp "$build/kalvix.exe" "$dir/"; else echo stand-in >"$dir/kalvix.exe"; fi ;;
-            library) if $real_dll; then cp "$build/kalvix-preview.dll" "$dir/"; else echo stand-in >"$dir/kalvix-preview.dll"; fi ;;
+            viewer) if [ -f "$folder/kalvix.exe" ]; then cp "$folder/kalvix.exe" "$dir/"; else echo stand-in >"$dir/kalvix.exe"; fi ;;
+            library) if $real_dll; then cp "$folder/kalvix-preview.dll" "$dir/"; else echo stand-in >"$dir/kalvix-preview.dll"; fi ;;
         esac
     done
 }
@@ -331,7 +333,7 @@ if $real_dll && [ -f "$host" ]; then
     expect_eq "the values after uninstall are those before install" "" \
         "$(value_changes "$tmp/road_before" "$tmp/road_after")"
 else
-    echo "== the whole road skipped: no real kalvix-preview.dll or preview host in $build"
+    echo "== the whole road skipped: no real kalvix-preview.dll in $folder or preview host in $build"
 fi
 
 if [ "$failures" -ne 0 ]; then

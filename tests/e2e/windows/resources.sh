@@ -2,9 +2,10 @@
 # Reads the resources of the built Windows programs from outside (wrestool and icotool of
 # icoutils): icon group 1 with seven 32-bit icons of 16 to 256 pixels, the 256-pixel one stored
 # as PNG, and the version block 0.1.3 with "kalvix" as file description and product name.
-#   bash tests/e2e/windows/resources.sh WINDOWS_BUILD_FOLDER
+#   bash tests/e2e/windows/resources.sh WINDOWS_BUILD_FOLDER [WINDOWS_FOLDER]
+# The programs are read from WINDOWS_FOLDER, the shipped folder (cmake --install), when it is given.
 set -uo pipefail
-build=$(cd "${1:?usage: resources.sh WINDOWS_BUILD_FOLDER}" && pwd)
+build=$(cd "${2:-${1:?usage: resources.sh WINDOWS_BUILD_FOLDER [WINDOWS_FOLDER]}}" && pwd)
 command -v wrestool >/dev/null && command -v icotool >/dev/null || { echo "FAIL icoutils is missing: run scripts/setup.sh"; exit 1; }
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
@@ -51,7 +52,7 @@ expected_icons=$(for s in 16 24 32 48 64 128 256; do echo "$s $s 32"; done)
 for program in kalvix.exe kalvix-studio.exe kalvix_install.exe kalvix_uninstall.exe; do
     exe="$build/$program"
     if [ ! -e "$exe" ]; then
-        [ "$program" == kalvix.exe ] && fail "$program is missing"
+        fail "$program is missing"
         continue
     fi
     if ! wrestool -x --type=group_icon --name=1 "$exe" >"$T/group.ico" 2>"$T/err" || [ ! -s "$T/group.ico" ]; then

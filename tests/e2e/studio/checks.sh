@@ -1,0 +1,127 @@
+# The studio's end-to-end checks that the Linux studio and the Windows studio under Wine share,
+# sourced by both scripts. They use the caller's start_studio TITLE ARGS... (sets win),
+# close_studio NAME, shot WINDOW FILE (the inner area, 1060 x 720), move X Y [XDOTOOL ARGS] (a point of the inner area), park (the pointer off the window), facts,
+# same_part, same_viewport, differs_from, $xdnd_drop, $root and $T.
+
+# Shots until "$3 SHOT" holds, for up to 20 s: input is handled asynchronously.
+shot_until() {
+    local win=$1 out=$2 end=$((SECONDS + 20))
+    shift 2
+    while [ $SECONDS -lt $end ]; do
+        shot "$win" "$out" && "$@" "$out" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The skinned bar playing in the open window: it moves, Space pauses it (and nothing is drawn
+# while idle), a drag turns it, R resets the view, Space plays again.
+playback_checks() {
+    park
+    sleep 0.5
+    shot "$win" "$T/play1.png"
+    facts "$T/play1.png" >"$T/play1.txt"
+    check "side panel and motion panel shown" "$(fact "$T/play1.txt" viewport)" "0 0 862 662"
+    check "side panel colour" "$(fact "$T/play1.txt" pixel_at_side)" "15 15 15"
+    if shot_until "$win" "$T/play2.png" differs_from "$T/play1.png"; then pass "playing: the picture changes"; else fail "playing: the picture changes"; fi
+
+    xdotool key space
+    sleep 0.4
+    shot "$win" "$T/paused1.png"
+    sleep 0.6
+    shot "$win" "$T/paused2.png"
+    if same_viewport "$T/paused1.png" "$T/paused2.png"; then pass "Space pauses"; else fail "Space pauses"; fi
+    check "paused: nothing is drawn while idle" "$(same_part "$T/paused1.png" "$T/paused2.png" 1060x720+0+0 && echo same)" same
+
+    move 400 300
+    sleep 0.1
+    xdotool mousedown 1
+    for x in 420 440 460 480; do move $x 300; sleep 0.03; done
+    xdotool mouseup 1
+    park
+    if shot_until "$win" "$T/dragged.png" differs_from "$T/paused2.png"; then pass "drag turns the model"; else fail "drag turns the model"; fi
+    xdotool key r
+    if shot_until "$win" "$T/reset.png" same_viewport "$T/paused2.png"; then pass "R resets the view"; else fail "R resets the view"; fi
+    xdotool key ctrl+r
+    xdotool key space
+    if shot_until "$win" "$T/replay.png" differs_from "$T/reset.png"; then pass "Space plays again"; else fail "Space plays again"; fi
+    xdotool key space
+}
+
+# A drag to the right brings the model's near side to the right.
+drag_direction_check() {
+    start_studio "kalvix Studio 0.1.3 | markers.obj" "$T/markers.obj" || return
+    park
+    sleep 0.5
+    shot "$win" "$T/markers1.png"
+    facts "$T/markers1.png" >"$T/markers1.txt"
+    local near near_x0 near_x1 x
+    near=$(for c in red green blue yellow; do echo "$(fact "$T/markers1.txt" $c | cut -d' ' -f1) $c"; done | sort -n | tail -1 | cut -d' ' -f2)
+    read -r _ near_x0 _ <<<"$(fact "$T/markers1.txt" "$near")"
+    move 400 300
+    sleep 0.1
+    xdotool mousedown 1
+    for x in 410 420 430 440; do move $x 300; sleep 0.03; done
+    xdotool mouseup 1
+    park
+    shot_until "$win" "$T/markers2.png" differs_from "$T/markers1.png"
+    read -r _ near_x1 _ <<<"$(fact <(facts "$T/markers2.png") "$near")"
+    if [ "$near_x1" -gt $((near_x0 + 10)) ]; then
+        pass "drag right: the near side ($near) moves right ($near_x0 -> $near_x1)"
+    else
+        fail "drag right: the near side ($near) went from x $near_x0 to $near_x1"
+    fi
+    close_studio "markers"
+}
+
+# Dear ImGui lays out from what the previous frame measured: grid columns, pop-ups and hover texts
+# appear a frame after they are asked for, so the runner must draw on after input without waiting
+# for more of it.
+follow_up_frames() {
+    perl "$root/scripts/make_torus_stl.pl" "$T/big.stl" 160 80 binary || { fail "cannot make the big model"; return; }
+    # The side panel: right of the viewport, above the motion panel.
+    local side="198x662+862+0"
+
+    # A larger model dropped on a static one: its statistics in full with the pointer still, as a
+    # studio opened on it shows them.
+    if start_studio "kalvix Studio 0.1.3 | cube.obj" "$T/cube.obj"; then
+        park
+        sleep 0.5
+        "$xdnd_drop" "$win" "$T/big.stl"
+        if window_named "kalvix Studio 0.1.3 | big.stl" 30 >/dev/null; then
+            sleep 1
+            shot "$win" "$T/dropped-stats.png"
+        else
+            fail "follow-up: the dropped model opens"
+        fi
+        close_studio "dropped statistics"
+    fi
+    if start_studio "kalvix Studio 0.1.3 | big.stl" "$T/big.stl"; then
+        park
+        sleep 0.5
+        shot "$win" "$T/opened-stats.png"
+        if [ -f "$T/dropped-stats.png" ] && same_part "$T/dropped-stats.png" "$T/opened-stats.png" "$side"; then
+            pass "follow-up: the statistics of a dropped model read in full without a pointer move"
+        else
+            fail "follow-up: the statistics after the drop differ from those of the opened model"
+        fi
+        close_studio "opened statistics"
+    fi
+
+    # One quick click on the clip list while paused opens it: the list lies over the viewport.
+    if start_studio "kalvix Studio 0.1.3 | animated_cube.glb" "$T/animated_cube.glb"; then
+        xdotool key space
+        park
+        sleep 0.5
+        shot "$win" "$T/combo-closed.png"
+        move 150 680 click 1
+        sleep 1
+        shot "$win" "$T/combo-open.png"
+        if differs_from "$T/combo-open.png" "$T/combo-closed.png"; then
+            pass "follow-up: one click opens the clip list"
+        else
+            fail "follow-up: one click leaves the clip list closed"
+        fi
+        close_studio "clip list"
+    fi
+}

@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# End-to-end tests of kalvix-studio.exe under Wine, in a fresh prefix with a private X server: the
+# command line through redirected streams, the failure without OpenGL, the window, playback, keys,
+# orbiting, dropped files, the frames that follow input, the picture against the Linux studio's,
+# and the viewer's menu starting the real studio.
+#   bash tests/e2e/windows/studio.sh WINDOWS_BUILD_FOLDER [WINDOWS_FOLDER]
+# WINDOWS_FOLDER is the shipped folder (cmake --install), the build folder by default; the Linux
+# studio for the picture comparison is build/native/kalvix-studio, or $KALVIX_NATIVE_STUDIO.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+usage="usage: studio.sh WINDOWS_BUILD_FOLDER [WINDOWS_FOLDER]"
+build=$(cd "${1:?$usage}" && pwd)
+folder=$(cd "${2:-$1}" && pwd)
+native=${KALVIX_NATIVE_STUDIO:-$root/build/native/kalvix-studio}
+for f in "$folder/kalvix-studio.exe" "$folder/kalvix.exe" "$build/kalvix_e2e_message_box_text.exe" \
+    "$build/kalvix_e2e_xdnd_drop"; do
+    [ -e "$f" ] || { echo "FAIL $f is missing: build the windows preset"; exit 1; }
+done
+
+T=$(mktemp -d)
+source "$root/scripts/wine-env.sh" "$T/wine" --display
+pids=()
+cleanup() {
+    keep_shots
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    kalvix_wine_cleanup
+    rm -rf "$T"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+source "$here/../common.sh"
+source "$root/tests/e2e/studio/checks.sh"
+
+# The shipped folder, in a path with a space: the viewer starts the studio from its own folder.
+bin="$T/kalvix folder"
+mkdir -p "$bin"
+cp "$folder"/*.exe "$folder"/*.dll "$bin/" 2>/dev/null
+studio="$bin/kalvix-studio.exe"
+box_text="$build/kalvix_e2e_message_box_text.exe"
+xdnd_drop="$build/kalvix_e2e_xdnd_drop"
+# Wine's desktop process ends a while after the last program that used it, and a program that
+# starts meanwhile waits some ten seconds for it: a helper waiting for a box that never comes
+# keeps it up.
+wine "$box_text" "no such box" 3600 >/dev/null 2>&1 &
+pids+=($!)
+cp "$root/tests/fixtures/skinned_bar.glb" "$root/tests/fixtures/animated_cube.glb" \
+    "$root/tests/fixtures/textured_quad.glb" "$T/"
+perl "$root/scripts/make_torus_stl.pl" "$T/torus.stl" 96 48 binary || { echo "FAIL cannot make the sample model"; exit 1; }
+write_marker_models "$T"
+
+wine_run() { timeout -k 5 120 wine "$@"; }
+crlf() { tr -d '\r'; }
+facts() { perl "$root/tests/e2e/studio/frame.pl" "$1"; }
+# The inner area of a window, as the Linux studio's shots: Wine draws the frame itself (4-pixel
+# borders, a 23-pixel caption).
+shot() {
+    local geometry
+    timeout 20 import -window "$1" "$T/raw.png" 2>/dev/null || return 1
+    geometry=$(identify -format '%wx%h' "$T/raw.png")
+    convert "$T/raw.png" -crop "$((${geometry%x*} - 8))x$((${geometry#*x} - 27))+4+23" +repage "$2"
+}
+native_shot() { timeout 20 import -window "$1" "$2"; }
+# A part of a shot as raw pixels: crop WIDTHxHEIGHT+X+Y.
+part() { convert "$1" -crop "$2" +repage rgb:-; }
+same_part() { cmp -s <(part "$1" "$3") <(part "$2" "$3"); }
+viewport_of() { perl "$root/tests/e2e/studio/frame.pl" "$1" --viewport | cut -d' ' -f2-; }
+# The viewport of a shot, as found in the shot itself.
+viewport_part() {
+    local x0 y0 x1 y1
+    read -r x0 y0 x1 y1 <<<"$(viewport_of "$1")"
+    echo "$((x1 - x0))x$((y1 - y0))+$x0+$y0"
+}
+same_viewport() { same_part "$1" "$2" "$(viewport_part "$1")"; }
+differs_from() { ! same_viewport "$1" "$2"; }
+shows_frame() { [ "$(viewport_of "$1" | cut -d' ' -f2)" -lt 700 ]; }
+has_error_line() { [ "$(facts "$1" | grep '^error_text ' | cut -d' ' -f2)" -gt 200 ]; }
+# The studio's window with exactly this title and the Windows program's X class.
+studio_window() { window_named "$1" 120 kalvix-studio.exe; }
+# Moves the pointer to a point of the inner area, then runs further xdotool commands.
+move() { xdotool mousemove --window "$win" $(($1 + 4)) $(($2 + 23)) "${@:3}"; }
+# The pointer away from every window, so no hover shows in a shot.
+park() { xdotool mousemove 1270 1015; }
+
+# Starts the studio with the given arguments; sets pid and win (the window with title $1).
+start_studio() {
+    local title=$1
+    shift
+    wine "$studio" "$@" >"$T/out" 2>"$T/err" &
+    pid=$!
+    pids+=("$pid")
+    win=$(studio_window "$title") || { fail "window [$title] appears"; crlf <"$T/err"; return 1; }
+    xdotool windowfocus "$win" 2>/dev/null
+    shot_until "$win" "$T/first.png" shows_frame || { fail "window [$title] shows a frame"; return 1; }
+    return 0
+}
+close_studio() {
+    # A click gives the window the keyboard: without a window manager, Wine takes it on a click.
+    move 400 300 click 1
+    xdotool key alt+F4
+    await_exit "$pid" 30
+    check "$1: closing the window exits with 0" "$code" 0
+    check "$1: nothing on standard error" "$(crlf <"$T/err")" ""
+}
+# Where two shots differ: the count and the bounding box of the differing pixels.
+describe_difference() {
+    compare -metric AE "$1" "$2" "$T/diff.png" 2>&1
+    echo -n " pixels differ, within "
+    convert "$1" "$2" -compose difference -composite -threshold 0 -format '%@' info:
+    echo
+}
+
+# ---------------------------------------------------------------- command line and streams
+
+wine_run "$studio" --version "$T/skinned_bar.glb" >"$T/out" 2>"$T/err"; code=$?
+check "--version prints the version" "$(crlf <"$T/out")" "kalvix Studio 0.1.3"
+check "--version exits with 0" "$code" 0
+check "--version writes nothing to standard error" "$(crlf <"$T/err")" ""
+wine_run "$studio" --version >&- 2>&-
+check "--version with closed streams exits with 0" $? 0
+
+# ---------------------------------------------------------------- no OpenGL
+
+# An X server without GLX: no pixel format for the window. The standard-error line, the box with
+# the same text, exit code 1 once it is dismissed. A prefix of its own, bound to that server.
+(
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -extension GLX 3>"$T/noglx.display" 2>/dev/null &
+    echo $! >"$T/noglx.pid"
+)
+for _ in $(seq 200); do [ -s "$T/noglx.display" ] && break; sleep 0.05; done
+pids+=("$(cat "$T/noglx.pid")")
+(
+    export DISPLAY=":$(head -1 "$T/noglx.display")" WINEPREFIX="$T/noglx-prefix"
+    cp -a "$T/wine/pfx" "$WINEPREFIX"
+    wineserver -p10
+    timeout -k 5 60 wine "$studio" "$T/skinned_bar.glb" >"$T/noglx.out" 2>"$T/noglx.err" &
+    studio_pid=$!
+    text=$(timeout -k 5 60 wine "$box_text" "kalvix Studio 0.1.3" 30 | crlf)
+    sleep 0.3
+    running=$(kill -0 $studio_pid 2>/dev/null && echo yes)
+    box=$(xdotool search --name '^kalvix Studio 0\.1\.3$' | head -1)
+    xdotool windowfocus "$box" 2>/dev/null
+    xdotool key Return
+    wait $studio_pid
+    echo "$? $running" >"$T/noglx.result"
+    printf '%s' "$text" >"$T/noglx.box"
+    wineserver -k
+    timeout 20 wineserver -w
+)
+read -r code running <"$T/noglx.result"
+box_message=$(cat "$T/noglx.box")
+if [ -n "$box_message" ]; then pass "no OpenGL: the box ($box_message)"; else fail "no OpenGL: no box"; fi
+check "no OpenGL: still waiting for the box" "$running" yes
+check "no OpenGL: exit code after the box" "$code" 1
+check "no OpenGL: the standard-error line" "$(crlf <"$T/noglx.err")" "kalvix Studio 0.1.3. $box_message"
+check "no OpenGL: nothing on standard output" "$(crlf <"$T/noglx.out")" ""
+
+# ---------------------------------------------------------------- a first argument that is no option
+
+if start_studio "kalvix Studio 0.1.3" --help; then
+    if shot_until "$win" "$T/help.png" has_error_line; then pass "--help is a file: the error line"; else fail "--help is a file: the error line"; fi
+    close_studio "--help"
+fi
+
+# ---------------------------------------------------------------- an animated model
+
+if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb" "$T/torus.stl"; then
+    check "window inner size" "$(xwininfo -id "$win" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w - 8, h - 27}')" "1060 720"
+    playback_checks
+
+    # A second model dropped on it replaces it.
+    "$xdnd_drop" "$win" "$T/torus.stl"
+    if title=$(studio_window "kalvix Studio 0.1.3 | torus.stl"); then pass "a dropped model opens"; else fail "a dropped model opens"; fi
+    close_studio "skinned bar"
+fi
+
+if start_studio "kalvix Studio 0.1.3 | animated_cube.glb" "$T/animated_cube.glb"; then
+    park
+    sleep 0.3
+    shot "$win" "$T/cube1.png"
+    if shot_until "$win" "$T/cube2.png" differs_from "$T/cube1.png"; then pass "animated cube plays"; else fail "animated cube plays"; fi
+    close_studio "animated cube"
+fi
+
+# ---------------------------------------------------------------- frames that follow input
+
+follow_up_frames
+
+# ---------------------------------------------------------------- orbit direction
+
+drag_direction_check
+
+# ---------------------------------------------------------------- the same picture as on Linux
+
+# The renderer is the same and the viewport texture is shown pixel for pixel: a paused model
+# looks the same to the pixel in both studios, at the same window size.
+if [ -x "$native" ]; then
+    for model in markers.obj textured_quad.glb; do
+        start_studio "kalvix Studio 0.1.3 | $model" "$T/$model" || continue
+        park
+        sleep 0.5
+        shot "$win" "$T/wine-$model.png"
+        "$native" "$T/$model" >/dev/null 2>&1 &
+        native_pid=$!
+        pids+=("$native_pid")
+        if native_win=$(window_named "kalvix Studio 0.1.3 | $model" 30 kalvix); then
+            sleep 1
+            native_shot "$native_win" "$T/linux-$model.png"
+            viewport=$(viewport_part "$T/linux-$model.png")
+            if same_part "$T/wine-$model.png" "$T/linux-$model.png" "$viewport"; then
+                pass "$model: the viewport equals the Linux studio's ($viewport)"
+            else
+                fail "$model: the viewport differs from the Linux studio's: $(describe_difference "$T/wine-$model.png" "$T/linux-$model.png")"
+            fi
+        else
+            fail "$model: the Linux studio's window"
+        fi
+        kill "$native_pid" 2>/dev/null
+        wait "$native_pid" 2>/dev/null
+        close_studio "$model"
+    done
+else
+    fail "no Linux studio at $native for the picture comparison"
+fi
+
+# ---------------------------------------------------------------- from the viewer's menu
+
+wine "$bin/kalvix.exe" "$T/skinned_bar.glb" >"$T/viewer-out" 2>"$T/viewer-err" &
+viewer_pid=$!
+pids+=("$viewer_pid")
+if viewer=$(window_named "kalvix 0.1.3 | skinned_bar.glb | Drag: orbit  Wheel: zoom  Right click: Studio  R: reset  Esc: close" 120); then
+    sleep 0.5
+    xdotool mousemove --window "$viewer" 200 200 click 3
+    sleep 0.5
+    xdotool key Return
+    await_exit $viewer_pid 60
+    check "viewer menu: the viewer exits with 0" "$code" 0
+    if win=$(studio_window "kalvix Studio 0.1.3 | skinned_bar.glb"); then
+        pass "viewer menu: the studio opens the model"
+        xdotool windowfocus "$win" 2>/dev/null
+        xdotool key alt+F4
+        for _ in $(seq 200); do window_named "kalvix Studio 0.1.3 | skinned_bar.glb" 1 >/dev/null 2>&1 || break; done
+    else
+        fail "viewer menu: the studio opens the model"
+        crlf <"$T/viewer-err"
+    fi
+else
+    fail "the viewer window appears"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
