@@ -27,6 +27,8 @@ void StudioMenu::draw(std::span<std::uint32_t> pixels, std::size_t frame_width, 
             continue;
         }
         line[x] = MENU_BORDER_COLOR;
+        // A clip one column wide is only its border column.
+        if (right - x < 2) continue;
         std::fill(line + x + 1, line + right - 1, MENU_FILL_COLOR);
         line[right - 1] = MENU_BORDER_COLOR;
     }

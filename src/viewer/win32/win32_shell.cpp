@@ -25,6 +25,8 @@ constexpr UINT DEFAULT_DPI = 96;
 constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
 constexpr DWORD WINDOW_EX_STYLE = WS_EX_ACCEPTFILES;
 constexpr WPARAM ANY_BUTTON = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2;
+// Posted to the loop's thread by an exit request: it only wakes GetMessageW.
+constexpr UINT WAKE_MESSAGE = WM_APP;
 
 Error last_error() { return Error{platform::os_error_text(static_cast<int>(GetLastError()))}; }
 
@@ -94,7 +96,7 @@ public:
     Win32Shell& operator=(const Win32Shell&) = delete;
 
     Result<void> run(ApplicationHandler& handler) override;
-    void exit() override { exit_requested_ = true; }
+    void exit() override;
     Result<std::shared_ptr<Window>> create_window(const WindowAttributes& attributes) override;
     Result<std::shared_ptr<const Icon>> program_icon() override;
 
@@ -112,6 +114,7 @@ private:
     void fail_with(std::exception_ptr exception);
 
     ApplicationHandler* handler_ = nullptr;
+    DWORD thread_ = 0;
     bool exit_requested_ = false;
     bool in_handler_ = false;
     std::deque<std::pair<WindowId, WindowEvent>> queued_;
@@ -137,7 +140,15 @@ void Win32Shell::fail_with(std::exception_ptr exception) {
     } catch (...) {
         failure_ = Error{"An unexpected error ended the viewer."};
     }
+    exit();
+}
+
+// A handler run for a sent message (a close request sent by another thread or process) runs
+// inside GetMessageW, which would go on waiting for a posted message: the posted one wakes it.
+void Win32Shell::exit() {
+    if (exit_requested_) return;
     exit_requested_ = true;
+    PostThreadMessageW(thread_, WAKE_MESSAGE, 0, 0);
 }
 
 void Win32Shell::deliver(WindowId id, WindowEvent event) {
@@ -176,6 +187,7 @@ void Win32Shell::deliver_queued() {
 
 Result<void> Win32Shell::run(ApplicationHandler& handler) {
     handler_ = &handler;
+    thread_ = GetCurrentThreadId();
     exit_requested_ = false;
     in_handler_ = true;
     try {
@@ -200,6 +212,10 @@ Result<void> Win32Shell::run(ApplicationHandler& handler) {
     }
     handler_ = nullptr;
     queued_.clear();
+    // A wake-up left unread (the loop saw the request first) must not reach a later loop.
+    MSG wake;
+    while (PeekMessageW(&wake, reinterpret_cast<HWND>(-1), WAKE_MESSAGE, WAKE_MESSAGE, PM_REMOVE)) {
+    }
     if (failure_) return std::unexpected(std::move(*failure_));
     return {};
 }

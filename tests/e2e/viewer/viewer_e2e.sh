@@ -299,6 +299,31 @@ check "resize: the menu is closed" "$(fact "$T/resized.txt" menu_colours)" 0
 analyse "$T/menu.png" >"$T/menu_open.txt"
 if [ "$(fact "$T/menu_open.txt" menu_colours)" -gt 10000 ]; then pass "an open menu shows its colours"; else fail "an open menu shows its colours"; fi
 if [ "$(fact "$T/resized.txt" model)" -gt 5000 ]; then pass "resize: the model is drawn"; else fail "resize: the model is drawn"; fi
+
+# A window one pixel wide: the menu opened there is a single column of border pixels.
+xdotool windowsize "$win" 1 300
+is_1_by_300() { [ "$(identify -format '%w %h' "$1")" == "1 300" ]; }
+shot_until "$win" "$T/narrow.png" is_1_by_300
+one_border_column_at_100() {
+    is_1_by_300 "$1" && [ "$(fact <(analyse "$1") menu_colours)" == 40 ] &&
+        [ "$(convert "$1" -crop 1x40+0+100 +repage -unique-colors -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')" == "#8995A6" ]
+}
+xdotool mousemove --window "$win" 0 100 click 3
+narrow_menu=
+for _ in $(seq 100); do
+    kill -0 "$viewer_pid" 2>/dev/null || break
+    shot "$win" "$T/narrow_menu.png" && one_border_column_at_100 "$T/narrow_menu.png" && narrow_menu=1 && break
+    sleep 0.05
+done
+check "one pixel wide: the menu is one border column" "$narrow_menu" 1
+if kill -0 "$viewer_pid" 2>/dev/null; then
+    pass "one pixel wide: the viewer runs on after the right click"
+    # Back to 500 x 300, which closes the menu.
+    xdotool windowsize "$win" 500 300
+    shot_until "$win" "$T/resized.png" is_500_by_300
+else
+    fail "one pixel wide: the viewer runs on after the right click"
+fi
 xdotool key Escape
 await_exit $viewer_pid
 check "Escape ends the viewer with 0" "$code" 0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end tests of kalvix.exe under Wine, in a fresh prefix with a private X server: the
 # command line through redirected streams, the error boxes, the benchmark line, the window's
-# picture against the Linux viewer's, mouse and keys, dropped files and the studio launch.
+# picture against the Linux viewer's, mouse and keys, dropped files, the studio launch and a close
+# request sent by another program.
 #   bash tests/e2e/windows/viewer.sh WINDOWS_BUILD_FOLDER
 # The Linux viewer for the picture comparison is build/native/kalvix, or $KALVIX_NATIVE_VIEWER.
 set -uo pipefail
@@ -9,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 build=$(cd "${1:?usage: viewer.sh WINDOWS_BUILD_FOLDER}" && pwd)
 native=${KALVIX_NATIVE_VIEWER:-$root/build/native/kalvix}
-for f in kalvix.exe kalvix_tests.exe kalvix_record_args.exe kalvix_e2e_message_box_text.exe kalvix_e2e_xdnd_drop; do
+for f in kalvix.exe kalvix_tests.exe kalvix_record_args.exe kalvix_e2e_message_box_text.exe kalvix_e2e_send_close.exe kalvix_e2e_xdnd_drop; do
     [ -e "$build/$f" ] || { echo "FAIL $build/$f is missing: build the windows preset"; exit 1; }
 done
 
@@ -366,6 +367,29 @@ xdotool key alt+F4
 await_exit $wine_pid 60
 check "closing the window ends the viewer with 0" "$code" 0
 check "missing studio: nothing on standard error" "$(crlf <"$T/err")" ""
+wine_pid=
+
+# ---------------------------------------------------------------- a close request sent by another program
+
+# SendMessage runs the window's handler inside the viewer's wait for messages: the viewer must
+# end on that alone, with no other input arriving. The pointer stays off the window: under Wine
+# a pointer that has entered it arms a timer whose messages would wake the loop anyway.
+xdotool mousemove 1270 1010
+wine "$kalvix" "$torus" >"$T/out" 2>"$T/err" &
+wine_pid=$!
+win=$(wine_window)
+settled wine_shot "$win" "$T/before_sent_close.png" || fail "sent close: the window shows a frame"
+sleep 0.5
+wine_run "$build/kalvix_e2e_send_close.exe" kalvix.viewer 20
+check "sent close: the helper's message is taken" $? 0
+await_exit $wine_pid 20
+check "sent close: the viewer ends with 0 on it alone" "$code" 0
+if [ "$code" == running ]; then
+    # A moved pointer posts a message, which lets a loop that missed the request see it.
+    wine_move 300 300
+    await_exit $wine_pid 20
+    [ "$code" == running ] && kill "$wine_pid" 2>/dev/null && wait "$wine_pid" 2>/dev/null
+fi
 wine_pid=
 
 # ---------------------------------------------------------------- scaled by the monitor's DPI

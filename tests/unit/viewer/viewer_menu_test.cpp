@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "ui/font.hpp"
@@ -105,6 +106,38 @@ TEST(StudioMenuDraw, MenuBeyondTheFrameGetsItsBorderOnTheLastColumn) {
     }
     EXPECT_EQ(f.at(201, 11), 0x242D3Au);
     EXPECT_EQ(f.at(199, 11), BACKGROUND);
+}
+
+// Clips of a few pixels, cut by the frame (whose buffer then ends at the clip) or by the menu's
+// own size: a one-pixel clip is all border, and nothing is written outside the clip.
+TEST(StudioMenuDraw, NarrowAndShortClipsAreBorderAndFill) {
+    for (std::size_t w = 0; w <= 3; ++w) {
+        for (std::size_t h = 0; h <= 3; ++h) {
+            struct Case {
+                Frame frame;
+                StudioMenu menu;
+            };
+            Case cases[] = {{Frame(w, h), StudioMenu{0, 0, 360, 40}},
+                            {Frame(w + 5, h + 4), StudioMenu{2, 1, w, h}},
+                            {Frame(w + 2, h + 3), StudioMenu{2, 3, 360, 40}}};
+            for (auto& [f, menu] : cases) {
+                f.draw(menu);
+                const std::size_t right = std::min(f.width, menu.x + menu.width);
+                const std::size_t bottom = std::min(f.height, menu.y + menu.height);
+                for (std::size_t y = 0; y < f.height; ++y) {
+                    for (std::size_t x = 0; x < f.width; ++x) {
+                        std::uint32_t expected = BACKGROUND;
+                        if (x >= menu.x && x < right && y >= menu.y && y < bottom) {
+                            const bool border = x == menu.x || x == right - 1 || y == menu.y || y == bottom - 1;
+                            expected = border ? MENU_BORDER_COLOR : MENU_FILL_COLOR;
+                        }
+                        ASSERT_EQ(f.at(x, y), expected) << "clip " << w << " x " << h << ", menu at " << menu.x
+                                                        << "," << menu.y << ", pixel " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(StudioMenuDraw, EmptyMenusDrawNothing) {

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "viewer/win32/win32_shell.hpp"
@@ -220,6 +222,38 @@ TEST(Win32Shell, EventsDuringAHandlerWaitForItAndRedrawsMerge) {
     EXPECT_TRUE(std::holds_alternative<RedrawRequested>(after[1]));
     EXPECT_EQ(recorder.all<RedrawRequested>().size() - redraws_before, 1u);
     EXPECT_TRUE(std::holds_alternative<CloseRequested>(recorder.events.back()));
+}
+
+// A close request sent (not posted) from another thread is handled inside GetMessageW; the loop
+// must end on it alone, with no other message arriving.
+TEST(Win32Shell, CloseSentFromAnotherThreadEndsTheLoop) {
+    Recorder recorder;
+    HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(ended, nullptr);
+    std::atomic<bool> rescued = false;
+    std::thread sender;
+    recorder.start = [&](EventLoop&, HWND hwnd) {
+        // Off the screen, where the pointer cannot bring it input.
+        SetWindowPos(hwnd, nullptr, -4000, -4000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        sender = std::thread([&, hwnd] {
+            // Let the loop paint and go idle first.
+            for (int i = 0; i < 250 && GetUpdateRect(hwnd, nullptr, FALSE); ++i) Sleep(20);
+            Sleep(300);
+            SendMessageW(hwnd, WM_CLOSE, 0, 0);
+            if (WaitForSingleObject(ended, 10000) == WAIT_TIMEOUT) {
+                // Still waiting: a posted message ends the test instead of hanging it.
+                rescued = true;
+                PostMessageW(hwnd, WM_NULL, 0, 0);
+            }
+        });
+    };
+    const bool had_window = run(recorder);
+    SetEvent(ended);
+    if (sender.joinable()) sender.join();
+    CloseHandle(ended);
+    if (!had_window) GTEST_SKIP() << "no window here: " << recorder.error;
+    EXPECT_FALSE(rescued) << "the loop ended only on a later posted message";
+    EXPECT_EQ(recorder.all<CloseRequested>().size(), 1u);
 }
 
 TEST(Win32Shell, SurfacePresentsTheFrameInTheInnerArea) {
