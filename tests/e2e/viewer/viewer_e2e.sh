@@ -11,9 +11,9 @@ close_window=${2:?usage: viewer_e2e.sh PATH/TO/kalvix PATH/TO/close_window}
 T=$(mktemp -d)
 xvfb_pid=
 viewer_pid=
-# KALVIX_E2E_SHOTS=DIR keeps the screenshots there for a look.
+# KALVIX_E2E_SHOTS=DIR keeps the screenshots there for a look (keep_shots).
 cleanup() {
-    [ -n "${KALVIX_E2E_SHOTS:-}" ] && mkdir -p "$KALVIX_E2E_SHOTS" && cp "$T"/*.png "$KALVIX_E2E_SHOTS"/ 2>/dev/null
+    keep_shots
     [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     rm -rf "$T"

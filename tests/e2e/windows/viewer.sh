@@ -3,15 +3,19 @@
 # command line through redirected streams, the error boxes, the benchmark line, the window's
 # picture against the Linux viewer's, mouse and keys, dropped files, the studio launch and a close
 # request sent by another program.
-#   bash tests/e2e/windows/viewer.sh WINDOWS_BUILD_FOLDER
-# The Linux viewer for the picture comparison is build/native/kalvix, or $KALVIX_NATIVE_VIEWER.
+#   bash tests/e2e/windows/viewer.sh WINDOWS_BUILD_FOLDER [WINDOWS_FOLDER]
+# kalvix.exe comes from WINDOWS_FOLDER, the shipped folder (cmake --install), the build folder by
+# default. The Linux viewer for the picture comparison is build/native/kalvix, or
+# $KALVIX_NATIVE_VIEWER.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-build=$(cd "${1:?usage: viewer.sh WINDOWS_BUILD_FOLDER}" && pwd)
+build=$(cd "${1:?usage: viewer.sh WINDOWS_BUILD_FOLDER [WINDOWS_FOLDER]}" && pwd)
+folder=$(cd "${2:-$1}" && pwd)
 native=${KALVIX_NATIVE_VIEWER:-$root/build/native/kalvix}
-for f in kalvix.exe kalvix_tests.exe kalvix_record_args.exe kalvix_e2e_message_box_text.exe kalvix_e2e_send_close.exe kalvix_e2e_xdnd_drop; do
-    [ -e "$build/$f" ] || { echo "FAIL $build/$f is missing: build the windows preset"; exit 1; }
+for f in "$folder/kalvix.exe" "$build/kalvix_tests.exe" "$build/kalvix_record_args.exe" \
+    "$build/kalvix_e2e_message_box_text.exe" "$build/kalvix_e2e_send_close.exe" "$build/kalvix_e2e_xdnd_drop"; do
+    [ -e "$f" ] || { echo "FAIL $f is missing: build the windows preset"; exit 1; }
 done
 
 T=$(mktemp -d)
@@ -21,7 +25,7 @@ wine_pid=
 keeper_pid=
 cleanup() {
     [ -n "$keeper_pid" ] && kill "$keeper_pid" 2>/dev/null
-    [ -n "${KALVIX_E2E_SHOTS:-}" ] && mkdir -p "$KALVIX_E2E_SHOTS" && cp "$T"/*.png "$KALVIX_E2E_SHOTS"/ 2>/dev/null
+    keep_shots
     [ -n "$native_pid" ] && kill "$native_pid" 2>/dev/null
     [ -n "$wine_pid" ] && kill "$wine_pid" 2>/dev/null
     kalvix_wine_cleanup
@@ -37,7 +41,7 @@ source "$here/../viewer/pictures.sh"
 # The viewer lies in a folder with a space, beside the stand-in studio when a test wants it.
 bin="$T/bin dir"
 mkdir -p "$bin" "$T/my models"
-cp "$build/kalvix.exe" "$bin/kalvix.exe"
+cp "$folder/kalvix.exe" "$bin/kalvix.exe"
 kalvix="$bin/kalvix.exe"
 box_text="$build/kalvix_e2e_message_box_text.exe"
 xdnd_drop="$build/kalvix_e2e_xdnd_drop"
