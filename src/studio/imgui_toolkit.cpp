@@ -14,6 +14,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -67,10 +69,19 @@ void create_imgui_context() {
     io.LogFilename = nullptr;
 }
 
-void ImGuiToolkit::update_fonts(float pixels_per_point) {
-    if (!(pixels_per_point > 0.0f)) pixels_per_point = 1.0f;
-    if (pixels_per_point == font_scale_) return;
+void ImGuiToolkit::set_units_per_point(float units) { units_ = units > 0.0f ? units : 1.0f; }
+
+void ImGuiToolkit::update_scale() {
     ImGuiIO& io = ImGui::GetIO();
+    const float framebuffer = io.DisplayFramebufferScale.x > 0.0f ? io.DisplayFramebufferScale.x : 1.0f;
+    if (units_ != style_units_) {
+        ImGui::GetStyle() = base_style_;
+        ImGui::GetStyle().ScaleAllSizes(units_);
+        style_units_ = units_;
+    }
+    // Glyphs are drawn at the display's own density.
+    const float pixels_per_point = units_ * framebuffer;
+    if (pixels_per_point == font_scale_) return;
     io.Fonts->Clear();
     const auto face = studio_font();
     // The atlas reads the font where it lies in the program; it must not free it.
@@ -80,8 +91,9 @@ void ImGuiToolkit::update_fonts(float pixels_per_point) {
     const int size = static_cast<int>(face.size());
     io.Fonts->AddFontFromMemoryTTF(data, size, BODY_FONT_SIZE * pixels_per_point, &config);
     heading_font_ = io.Fonts->AddFontFromMemoryTTF(data, size, HEADING_FONT_SIZE * pixels_per_point, &config);
-    // Layout stays in points: the glyphs are drawn at the display's density and scaled back.
-    io.FontGlobalScale = 1.0f / pixels_per_point;
+    // Dear ImGui lays out in its own units: glyphs drawn at the framebuffer's density are scaled
+    // back to them.
+    io.FontGlobalScale = 1.0f / framebuffer;
     const bool first = font_scale_ == 0.0f;
     font_scale_ = pixels_per_point;
     // The first atlas becomes a texture with the back end's other objects at its first NewFrame;
@@ -139,7 +151,7 @@ ImGuiToolkit::~ImGuiToolkit() {
 std::uint64_t ImGuiToolkit::draw_frame(StudioApp& app, std::vector<std::optional<std::filesystem::path>> drops,
                                         std::vector<KeyPress> keys) {
     const ImGuiIO& io = ImGui::GetIO();
-    update_fonts(io.DisplayFramebufferScale.x);
+    update_scale();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
 
@@ -177,6 +189,8 @@ void ImGuiToolkit::set_dark_theme() {
     style.WindowRounding = 0.0f;
     style.WindowBorderSize = 1.0f;
     style.Colors[ImGuiCol_WindowBg].w = 1.0f;
+    base_style_ = style;
+    style_units_ = 0.0f;
 }
 
 void ImGuiToolkit::set_title(std::string_view title) {
@@ -220,10 +234,10 @@ void ImGuiToolkit::panel(std::string_view id, ImVec2 position, ImVec2 size, bool
 }
 
 void ImGuiToolkit::top_panel(std::string_view id, const Body& body) {
-    const float height = std::max(remembered_height(id), MIN_TOP_PANEL_HEIGHT);
+    const float height = std::max(remembered_height(id), MIN_TOP_PANEL_HEIGHT * units_);
     float measured = height;
     panel(id, free_min_, ImVec2(free_max_.x - free_min_.x, height), false, body, &measured);
-    measured = std::max(measured, MIN_TOP_PANEL_HEIGHT);
+    measured = std::max(measured, MIN_TOP_PANEL_HEIGHT * units_);
     if (measured != height) repaint_now_ = true;
     heights_.insert_or_assign(std::string(id), measured);
     free_min_.y += height;
@@ -240,6 +254,7 @@ void ImGuiToolkit::bottom_panel(std::string_view id, const Body& body) {
 }
 
 void ImGuiToolkit::right_panel(std::string_view id, float width, const Body& body) {
+    width *= units_;
     panel(id, ImVec2(free_max_.x - width, free_min_.y), ImVec2(width, free_max_.y - free_min_.y), false, body,
           nullptr);
     free_max_.x -= width;
@@ -282,7 +297,7 @@ void ImGuiToolkit::place(float width) {
     }
 }
 
-void ImGuiToolkit::add_space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+void ImGuiToolkit::add_space(float points) { ImGui::Dummy(ImVec2(0.0f, points * units_)); }
 
 void ImGuiToolkit::separator() {
     if (row_ == Row::None) {
@@ -341,7 +356,7 @@ bool ImGuiToolkit::checkbox(std::string_view text, bool& value) {
 }
 
 bool ImGuiToolkit::slider(std::string_view id, float& value, const SliderSpec& spec) {
-    const float width = spec.use_panel_width ? slider_width_ : DEFAULT_SLIDER_WIDTH;
+    const float width = (spec.use_panel_width ? slider_width_ : DEFAULT_SLIDER_WIDTH) * units_;
     const std::string label = "##" + text_of(id);
     const auto value_text = [&] { return two_decimals(value) + text_of(spec.suffix); };
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -372,7 +387,8 @@ void ImGuiToolkit::combo(std::string_view id_salt, std::string_view shown, std::
     for (const auto item : items) widest = std::max(widest, ImGui::CalcTextSize(text_of(item).c_str()).x);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float width =
-        std::clamp(widest + style.FramePadding.x * 2.0f + ImGui::GetFrameHeight(), MIN_COMBO_WIDTH, MAX_COMBO_WIDTH);
+        std::clamp(widest + style.FramePadding.x * 2.0f + ImGui::GetFrameHeight(), MIN_COMBO_WIDTH * units_,
+                   MAX_COMBO_WIDTH * units_);
     place(width);
     ImGui::SetNextItemWidth(width);
     const std::string label = "##" + text_of(id_salt);
@@ -387,7 +403,7 @@ void ImGuiToolkit::combo(std::string_view id_salt, std::string_view shown, std::
 
 void ImGuiToolkit::grid(std::string_view id, std::span<const std::array<std::string, 2>> rows) {
     // Room between a name and its value, as a grid's column spacing.
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8.0f, ImGui::GetStyle().CellPadding.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8.0f * units_, ImGui::GetStyle().CellPadding.y));
     const bool shown = ImGui::BeginTable(text_of(id).c_str(), 2, ImGuiTableFlags_SizingFixedFit);
     ImGui::PopStyleVar();
     if (!shown) return;
@@ -403,16 +419,24 @@ void ImGuiToolkit::grid(std::string_view id, std::span<const std::array<std::str
 
 // ---------------------------------------------------------------- viewport
 
+float ImGuiToolkit::points_of(float units) const {
+    float points = units / units_;
+    // The viewport turns points back into whole pixels by truncation: none may be lost on the way.
+    while (points * units_ < units) points = std::nextafter(points, FLT_MAX);
+    return points;
+}
+
 ViewportInput ImGuiToolkit::viewport_area() {
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 size = ImGui::GetContentRegionAvail();
+    const ImVec2 area(std::max(size.x, 0.0f), std::max(size.y, 0.0f));
     ViewportInput input;
-    input.width = std::max(size.x, 0.0f);
-    input.height = std::max(size.y, 0.0f);
+    input.width = points_of(area.x);
+    input.height = points_of(area.y);
     viewport_min_ = ImGui::GetCursorScreenPos();
-    viewport_max_ = ImVec2(viewport_min_.x + input.width, viewport_min_.y + input.height);
-    if (input.width > 0.0f && input.height > 0.0f) {
-        ImGui::InvisibleButton("##viewport", ImVec2(input.width, input.height),
+    viewport_max_ = ImVec2(viewport_min_.x + area.x, viewport_min_.y + area.y);
+    if (area.x > 0.0f && area.y > 0.0f) {
+        ImGui::InvisibleButton("##viewport", area,
                                ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                    ImGuiButtonFlags_MouseButtonMiddle);
         // A press is not yet a drag: the pointer's jump to where it was pressed must not turn
@@ -422,11 +446,11 @@ ViewportInput ImGuiToolkit::viewport_area() {
     }
     input.primary_down = io.MouseDown[0];
     if (ImGui::IsMousePosValid() && ImGui::IsMousePosValid(&io.MousePosPrev)) {
-        input.pointer_dx = io.MouseDelta.x;
-        input.pointer_dy = io.MouseDelta.y;
+        input.pointer_dx = io.MouseDelta.x / units_;
+        input.pointer_dy = io.MouseDelta.y / units_;
     }
     input.scroll_y = io.MouseWheel * POINTS_PER_WHEEL_LINE;
-    input.pixels_per_point = io.DisplayFramebufferScale.x;
+    input.pixels_per_point = units_ * io.DisplayFramebufferScale.x;
     return input;
 }
 

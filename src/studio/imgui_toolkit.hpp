@@ -40,6 +40,11 @@ public:
     std::uint64_t draw_frame(StudioApp& app, std::vector<std::optional<std::filesystem::path>> drops,
                              std::vector<KeyPress> keys);
     bool repaint_now() const { return repaint_now_; }
+    // Dear ImGui's units per point of the studio's layout: 1 where the runner hands Dear ImGui
+    // points and a framebuffer scale, the display's pixels per point where it hands it pixels.
+    // Dear ImGui keeps windows on whole units, so at a fractional display scale the second lays
+    // out on whole pixels.
+    void set_units_per_point(float units);
     std::optional<Clock::time_point> repaint_at() const { return repaint_at_; }
 
     void set_dark_theme() override;
@@ -55,7 +60,7 @@ public:
     void central_panel(const Body& body) override;
     void wrapping_row(const Body& body) override { in_row(Row::Wrapping, body); }
     void row(const Body& body) override { in_row(Row::Line, body); }
-    float available_width() override { return ImGui::GetContentRegionAvail().x; }
+    float available_width() override { return ImGui::GetContentRegionAvail().x / units_; }
     void set_slider_width(float points) override { slider_width_ = points; }
     void add_space(float points) override;
     void separator() override;
@@ -92,11 +97,16 @@ private:
     float remembered_height(std::string_view id) const;
     void text_line(std::string_view text, const ImVec4* color);
 
-    // The studio's two fonts, rasterised at the display's pixels per point so text stays sharp on
-    // a scaled display, and laid out in points.
-    void update_fonts(float pixels_per_point);
+    // The style's sizes in Dear ImGui's units, and the studio's two fonts rasterised at the
+    // display's pixels per point so that text stays sharp on a scaled display.
+    void update_scale();
+    // A length in Dear ImGui's units as points, never short of it when multiplied back.
+    float points_of(float units) const;
 
     TitleSetter set_title_;
+    float units_ = 1.0f;
+    ImGuiStyle base_style_;
+    float style_units_ = 0.0f;
     float font_scale_ = 0.0f;
     ImFont* heading_font_ = nullptr;
     std::vector<std::optional<std::filesystem::path>> drops_;

@@ -4,7 +4,7 @@
 //
 // How the studio's toolkit terms map onto this runner:
 // - points are 1/96 inch: the window is sized and drawn in physical pixels (per-monitor DPI
-//   awareness from the manifest) and ImGui works in points, pixels per point = DPI / 96;
+//   awareness from the manifest), and so is Dear ImGui; pixels per point = DPI / 96;
 // - "repaint after 33 ms" waits for messages with a 33 ms time-out; otherwise the wait has none,
 //   so an idle studio uses no processor time;
 // - the window icon is the 48 x 48 image of the window options; the program file carries icon
@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -172,7 +171,6 @@ private:
     SIZE outer_size(float width, float height) const;
     // Takes the waiting messages until the queue is empty or a release must wait for a frame.
     void pump();
-    void begin_platform_frame();
 
     HWND hwnd_ = nullptr;
     HDC dc_ = nullptr;
@@ -287,21 +285,6 @@ void StudioWindow::pump() {
     }
 }
 
-void StudioWindow::begin_platform_frame() {
-    ImGui_ImplWin32_NewFrame();
-    // The back end works in pixels; the studio lays out in points.
-    ImGuiIO& io = ImGui::GetIO();
-    const float s = scale();
-    const auto points = [s](float pixels) {
-        float value = pixels / s;
-        // The back end turns the size back into whole pixels by truncation: none may be lost.
-        while (value * s < pixels) value = std::nextafter(value, FLT_MAX);
-        return value;
-    };
-    io.DisplaySize = ImVec2(points(io.DisplaySize.x), points(io.DisplaySize.y));
-    io.DisplayFramebufferScale = ImVec2(s, s);
-    if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / s, io.MousePos.y / s);
-}
 
 Result<void> StudioWindow::run(const AppCreator& create_app) {
     ImGuiToolkit toolkit([this](const std::string& title) { SetWindowTextW(hwnd_, utf8_to_utf16(title).c_str()); });
@@ -326,7 +309,9 @@ Result<void> StudioWindow::run(const AppCreator& create_app) {
         // Wakes that bring nothing for the studio (the system's own timers, for one) draw nothing.
         if (!handled_ && !next.now && !(next.at && Clock::now() >= *next.at)) continue;
 
-        begin_platform_frame();
+        // Dear ImGui works in the window's pixels here; the toolkit scales the studio's points.
+        ImGui_ImplWin32_NewFrame();
+        toolkit.set_units_per_point(scale());
         const std::uint64_t picture = toolkit.draw_frame(app, std::exchange(drops_, {}), std::exchange(keys_, {}));
         SwapBuffers(dc_);
         next = pacer.after_frame(std::exchange(handled_, false), picture, toolkit.repaint_now(), toolkit.repaint_at());

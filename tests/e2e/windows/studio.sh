@@ -250,5 +250,44 @@ else
     fail "the viewer window appears"
 fi
 
+# ---------------------------------------------------------------- scaled by the monitor's DPI
+
+# At 108 dpi (112.5 %) the inner area is 1060 x 720 points, 1193 x 810 pixels; the side panel is
+# 198 points wide and the viewport, on whole pixels, shows the model at the display's density.
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:0000006c\n' >"$T/dpi.reg"
+wine reg import "$T/dpi.reg" >/dev/null 2>&1
+# The border is as wide left, right and below; the caption, taller at this scale, lies above.
+inner_at_108_dpi() {
+    local w h border
+    timeout 20 import -window "$1" "$T/raw.png" 2>/dev/null || return 1
+    read -r w h <<<"$(identify -format '%w %h' "$T/raw.png")"
+    border=$(((w - 1193) / 2))
+    [ "$border" -ge 0 ] && [ "$h" -gt 810 ] || return 1
+    convert "$T/raw.png" -crop "1193x810+$border+$((h - 810 - border))" +repage "$2"
+}
+wine "$studio" "$T/markers.obj" >"$T/out" 2>"$T/err" &
+pid=$!
+pids+=("$pid")
+if win=$(studio_window "kalvix Studio 0.1.3 | markers.obj"); then
+    park
+    sleep 1
+    inner_at_108_dpi "$win" "$T/dpi108.png"
+    facts "$T/dpi108.png" >"$T/dpi108.txt"
+    check "108 dpi: the window's inner size in pixels" "$(xwininfo -id "$win" | awk '/Width:/{print $2 - 8}')" 1193
+    check "108 dpi: the viewport on whole pixels left of a 198-point side panel" "$(fact "$T/dpi108.txt" viewport | cut -d' ' -f1-3)" "0 0 970"
+    model_96=$(fact "$T/markers1.txt" model)
+    model_108=$(fact "$T/dpi108.txt" model)
+    if [ "$model_108" -gt $((model_96 * 6 / 5)) ]; then
+        pass "108 dpi: the model is drawn at the display's density ($model_96 -> $model_108 pixels)"
+    else
+        fail "108 dpi: model pixels $model_108, at 96 dpi $model_96"
+    fi
+    xdotool mousemove --window "$win" 400 300 click 1 key alt+F4
+    await_exit "$pid" 30
+    check "108 dpi: closing the window exits with 0" "$code" 0
+else
+    fail "108 dpi: the window appears"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
