@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "model/model.hpp"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION

@@ -18,7 +18,7 @@
 #include <new>
 #include <string>
 
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "model/model.hpp"
 #include "platform/file.hpp"
 

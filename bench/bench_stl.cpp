@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "model/model.hpp"
 
 #ifdef KALVIX_HAVE_ASSIMP

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "support/gltf_plain_road.hpp"
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "model/model.hpp"
 #include "support/check.hpp"
 #include "support/temp_folder.hpp"

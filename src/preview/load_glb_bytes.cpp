@@ -5,7 +5,7 @@
 
 #include "formats/gltf/gltf_json.hpp"
 #include "formats/importers.hpp"
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 
 namespace kalvix {
 

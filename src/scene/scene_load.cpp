@@ -9,7 +9,7 @@
 
 #include "formats/gltf/gltf_accessor.hpp"
 #include "formats/gltf/gltf_json.hpp"
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "model/normalize.hpp"
 #include "scene/studio_scene_internal.hpp"
 

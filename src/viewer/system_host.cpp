@@ -1,5 +1,5 @@
 #include "viewer/system_host.hpp"
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 
 #include "platform/console.hpp"
 #include "viewer/studio_launch.hpp"

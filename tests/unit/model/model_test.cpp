@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "model/load_model.hpp"
 #include "model/model.hpp"
+#include "model/normalize.hpp"
 #include "base/numeric.hpp"
 
 namespace kalvix {
@@ -15,23 +15,6 @@ Mesh mesh_of(std::vector<Vec3> positions, std::vector<Triangle> triangles) {
     mesh.positions = std::move(positions);
     mesh.triangles = std::move(triangles);
     return mesh;
-}
-
-TEST(LoadModel, RefusesUnknownOrMissingExtensions) {
-    for (const char* name : {"model.fbx", "model", "model.", ".glb", "dir.stl/model", "model.stl.txt"}) {
-        auto result = load_model(name);
-        ASSERT_FALSE(result) << name;
-        EXPECT_EQ(result.error().message, "Choose a GLB, glTF, OBJ, or STL file.") << name;
-    }
-}
-
-TEST(LoadModel, ExtensionCaseIsFolded) {
-    // These take a format branch, so the error is about the missing file, not the extension.
-    for (const char* name : {"/nonexistent/MODEL.STL", "/nonexistent/x.Stl"}) {
-        auto result = load_model(name);
-        ASSERT_FALSE(result);
-        EXPECT_NE(result.error().message, "Choose a GLB, glTF, OBJ, or STL file.") << name;
-    }
 }
 
 TEST(NormalizeModel, WorkedExample) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "preview/load_glb_bytes.hpp"
 #include "support/cancel_counter.hpp"
 #include "support/gltf_builder.hpp"

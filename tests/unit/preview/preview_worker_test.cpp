@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "preview/draw.hpp"
 #include "preview/preview_shared.hpp"
 #include "render/render.hpp"

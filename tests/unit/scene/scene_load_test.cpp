@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/gltf/gltf_json.hpp"
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "scene/studio_scene.hpp"
 #include "scene/studio_scene_internal.hpp"
 #include "support/scene_fixtures.hpp"

@@ -16,7 +16,7 @@
 #include "formats/gltf/gltf_prepared.hpp"
 #include "formats/gltf/gltf_routed_internal.hpp"
 #include "formats/gltf/gltf_scene.hpp"
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "model/model.hpp"
 #include "support/gltf_builder.hpp"
 #include "support/gltf_plain_road.hpp"

@@ -10,7 +10,7 @@
 
 #include "formats/gltf/gltf_scene.hpp"
 #include "formats/importers.hpp"
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "model/model.hpp"
 #include "support/gltf_builder.hpp"
 #include "support/trs_by_hand.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <tuple>
 
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "formats/importers.hpp"
 #include "formats/obj/obj.hpp"
 #include "formats/obj/obj_reader.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "formats/importers.hpp"
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "model/model.hpp"
 #include "formats/stl/stl.hpp"
 #include "support/random_decimal.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 #include "support/gltf_builder.hpp"
 #include "support/gltf_test_files.hpp"
 

@@ -1,4 +1,4 @@
-#include "model/load_model.hpp"
+#include "load/load_model.hpp"
 
 #include <iterator>
 #include <new>
