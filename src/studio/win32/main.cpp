@@ -8,11 +8,12 @@
 // - "repaint after 33 ms" waits for messages with a 33 ms time-out; otherwise the wait has none,
 //   so an idle studio uses no processor time;
 // - the window icon is the 48 x 48 image of the window options; the program file carries icon
-//   group 1 for the shell;
+//   group 1 for the shell; the application id is the process's AppUserModelID;
 // - a release of a mouse button that was pressed since the last frame waits for the next frame,
 //   so a quick click reaches ImGui as a press and a release.
 #include <windows.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include <GL/gl.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -417,6 +418,8 @@ LRESULT CALLBACK StudioWindow::procedure(HWND hwnd, UINT message, WPARAM wparam,
 }
 
 Result<void> run_native(std::string_view app_name, const WindowOptions& options, const AppCreator& create_app) {
+    // The application id groups the studio's windows in the shell; a refusal changes nothing else.
+    SetCurrentProcessExplicitAppUserModelID(utf8_to_utf16(options.app_id).c_str());
     StudioWindow window;
     if (auto made = window.create(app_name, options); !made) return made;
     if (auto gl = window.start_gl(); !gl) return gl;
