@@ -1,6 +1,9 @@
 // The preview handler's worker on a 1,000,000-triangle GLB held in memory: the time from the bytes
 // to the finished 512 x 512 picture (load and render, as the worker does after DoPreview has read
-// the stream), and how long a cancel set during the drawing takes to end the worker.
+// the stream), and how long a cancel set during the drawing takes to end the worker. Then a GLB of
+// about 100 MB that is nearly all JSON (one long node list): how long its JSON takes to parse on
+// the viewer's road, and how long the preview's worker takes to end when its cancel comes 50, 500
+// or 3000 ms into the load, which is what Unload and Release wait for on the host's thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,9 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "formats/gltf/gltf_document.hpp"
 #include "preview/draw.hpp"
 #include "preview/load_glb_bytes.hpp"
 #include "render/render_internal.hpp"
+#include "support/large_json_glb.hpp"
 
 namespace {
 
@@ -142,10 +147,58 @@ void BM_PreviewCancelWhileDrawing(benchmark::State& state) {
     state.counters["mean_end_ms"] = total_end / static_cast<double>(state.iterations());
 }
 
+// About 100 MB of JSON and a triangle.
+const ByteList& large_json() {
+    static const ByteList bytes = testing::large_json_glb(std::size_t{100} << 20);
+    return bytes;
+}
+
+// The viewer's and the studio's road through the JSON chunk: parsed and validated, no cancel check.
+void BM_ParseLargeJson(benchmark::State& state) {
+    for (auto _ : state) {
+        auto read = gltf::read_gltf_bytes(large_json());
+        if (!read) state.SkipWithError(read.error().message.c_str());
+        benchmark::DoNotOptimize(read);
+    }
+    state.counters["MB"] = static_cast<double>(large_json().size()) / 1e6;
+}
+
+// The preview's worker on the large-JSON file, cancelled the argument's milliseconds into its
+// work: the time from setting the flag until the thread has ended.
+void BM_PreviewCancelDuringLargeJson(benchmark::State& state) {
+    const auto delay = std::chrono::milliseconds(state.range(0));
+    double worst = 0;
+    for (auto _ : state) {
+        std::atomic<bool> cancel{false};
+        bool cancelled = false;
+        std::thread worker([&] {
+            const auto result = render_preview(large_json(), SIDE, SIDE, cancel);
+            cancelled = !result && result.error() == PREVIEW_CANCELLED;
+        });
+        std::this_thread::sleep_for(delay);
+        const auto set = Clock::now();
+        cancel = true;
+        worker.join();
+        const auto ended = Clock::now() - set;
+        worst = std::max(worst, ms(ended));
+        state.SetIterationTime(std::chrono::duration<double>(ended).count());
+        if (!cancelled) state.SkipWithError("the worker was not cancelled");
+    }
+    state.counters["worst_end_ms"] = worst;
+}
+
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 BENCHMARK(BM_PreviewFirstImage)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_PreviewCancelWhileDrawing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20)->Repetitions(3);
+BENCHMARK(BM_ParseLargeJson)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_PreviewCancelDuringLargeJson)
+    ->Arg(50)
+    ->Arg(500)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace
 
@@ -157,6 +210,13 @@ int main(int argc, char** argv) {
     const auto first = render_preview(*glb(), SIDE, SIDE, cancel);
     std::printf("fresh process: first %zu x %zu picture of 1,000,000 triangles in %.1f ms (%s)\n", SIDE, SIDE,
                 ms(Clock::now() - begin), first ? "drawn" : first.error().c_str());
+    // How long the large-JSON file keeps an uncancelled worker busy, for the cancel figures.
+    large_json();
+    const auto load_begin = Clock::now();
+    const auto loaded = load_glb_bytes(large_json(), cancel);
+    std::printf("large-JSON GLB of %.1f MB: the preview's load took %.1f ms (%s)\n",
+                static_cast<double>(large_json().size()) / 1e6, ms(Clock::now() - load_begin),
+                loaded ? "loaded" : loaded.error().message.c_str());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -27,8 +27,9 @@ inline constexpr const char* LOAD_CANCELLED = "The preview was cancelled.";
 
 // read_gltf_meshes for a file held in memory: nothing outside the bytes is read, so
 // a buffer named by a URI other than a data URI fails the load and such an image is left out.
-// The walk asks cancelled at each node it takes from its stack (before looking at it), at each
-// primitive (before its mode), and once after the walk, and fails with LOAD_CANCELLED on a yes.
+// The JSON parse asks cancelled every few thousand values (gltf::CANCEL_CHECK_VALUES); the walk
+// asks it at each node it takes from its stack (before looking at it), at each primitive (before
+// its mode), and once after the walk. A yes fails the load with LOAD_CANCELLED.
 Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, CancelCheck cancelled);
 
 // OBJ with its MTL material libraries: one mesh per OBJ model.

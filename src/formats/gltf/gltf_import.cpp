@@ -95,8 +95,9 @@ Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::Ch
     return imported(router ? gltf::read_gltf_file(path, router) : gltf::read_gltf_file(path), base);
 }
 
-Result<GltfImport> import_gltf_bytes(std::span<const std::uint8_t> bytes, const gltf::ChunkRouter& router) {
-    return imported(gltf::read_gltf_bytes(bytes, router), std::nullopt);
+Result<GltfImport> import_gltf_bytes(std::span<const std::uint8_t> bytes, const gltf::ChunkRouter& router,
+                                     CancelCheck cancelled) {
+    return imported(gltf::read_gltf_bytes(bytes, router, cancelled), std::nullopt);
 }
 
 std::optional<std::span<const std::uint8_t>> buffer_data(const std::vector<ByteList>& buffers, std::size_t buffer) {

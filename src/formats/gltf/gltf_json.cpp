@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "formats/importers.hpp"
+
 namespace kalvix::gltf {
 namespace {
 
@@ -51,26 +53,56 @@ std::string parser_message(const std::string& what) {
     return message;
 }
 
-// Builds the DOM through the library's own builder, but stops at MAX_JSON_DEPTH and keeps the
-// position of a syntax fault.
+// Counts the values or list elements that a long piece of work goes through and asks the cancel
+// check at every CANCEL_CHECK_VALUES-th; once it has said yes, the work stays stopped.
+class CancelCountdown {
+public:
+    explicit CancelCountdown(CancelCheck cancelled) : cancelled_(cancelled) {}
+
+    // Counts one; true once the check has said yes. Called for every JSON value: only the count
+    // is inline, so that the parse stays as fast as without it.
+    bool stopped() {
+        if (--left_ != 0) [[likely]] return false;
+        return ask();
+    }
+
+    bool said_yes() const { return stopped_; }
+
+private:
+    [[gnu::noinline, gnu::cold]] bool ask() {
+        if (!stopped_) stopped_ = cancelled_();
+        // Once stopped, every count comes here again.
+        left_ = stopped_ ? 1 : CANCEL_CHECK_VALUES;
+        return stopped_;
+    }
+
+    CancelCheck cancelled_;
+    std::size_t left_ = CANCEL_CHECK_VALUES;
+    bool stopped_ = false;
+};
+
+// Builds the DOM through the library's own builder, but stops at MAX_JSON_DEPTH or when the cancel
+// check says so, and keeps the position of a syntax fault.
 class BoundedDomBuilder {
 public:
-    explicit BoundedDomBuilder(json& root) : dom_(root, false) {}
+    BoundedDomBuilder(json& root, CancelCheck cancelled) : dom_(root, false), countdown_(cancelled) {}
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool value) { return dom_.boolean(value); }
-    bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
-    bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
-    bool number_float(json::number_float_t value, const json::string_t& text) { return dom_.number_float(value, text); }
-    bool string(json::string_t& value) { return dom_.string(value); }
-    bool binary(json::binary_t& value) { return dom_.binary(value); }
+    bool null() { return go_on() && dom_.null(); }
+    bool boolean(bool value) { return go_on() && dom_.boolean(value); }
+    bool number_integer(json::number_integer_t value) { return go_on() && dom_.number_integer(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return go_on() && dom_.number_unsigned(value); }
+    bool number_float(json::number_float_t value, const json::string_t& text) {
+        return go_on() && dom_.number_float(value, text);
+    }
+    bool string(json::string_t& value) { return go_on() && dom_.string(value); }
+    bool binary(json::binary_t& value) { return go_on() && dom_.binary(value); }
     bool key(json::string_t& value) { return dom_.key(value); }
-    bool start_object(std::size_t size) { return enter() && dom_.start_object(size); }
+    bool start_object(std::size_t size) { return go_on() && enter() && dom_.start_object(size); }
     bool end_object() {
         --depth_;
         return dom_.end_object();
     }
-    bool start_array(std::size_t size) { return enter() && dom_.start_array(size); }
+    bool start_array(std::size_t size) { return go_on() && enter() && dom_.start_array(size); }
     bool end_array() {
         --depth_;
         return dom_.end_array();
@@ -82,6 +114,7 @@ public:
     }
 
     bool too_deep() const { return too_deep_; }
+    bool was_cancelled() const { return countdown_.said_yes(); }
     std::size_t position() const { return position_; }
     const std::string& message() const { return message_; }
 
@@ -94,7 +127,11 @@ private:
         return true;
     }
 
+    // Counts one value.
+    bool go_on() { return !countdown_.stopped(); }
+
     nlohmann::detail::json_sax_dom_parser<json> dom_;
+    CancelCountdown countdown_;
     std::size_t depth_ = 0;
     bool too_deep_ = false;
     std::size_t position_ = 0;
@@ -154,10 +191,11 @@ struct JsonTree {
     }
 };
 
-Result<void> parse_json(std::span<const std::uint8_t> text, json& root) {
-    BoundedDomBuilder builder(root);
+Result<void> parse_json(std::span<const std::uint8_t> text, json& root, CancelCheck cancelled) {
+    BoundedDomBuilder builder(root, cancelled);
     const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
     if (ok) return {};
+    if (builder.was_cancelled()) return fail(LOAD_CANCELLED);
     if (builder.too_deep()) return fail("nesting too deep" + position_text(text, too_deep_position(text)));
     return fail(builder.message() + position_text(text, builder.position()));
 }
@@ -199,7 +237,7 @@ struct Counts {
 
 class Converter {
 public:
-    explicit Converter(const json& root) : root_(root) {}
+    Converter(const json& root, CancelCheck cancelled) : root_(root), countdown_(cancelled) {}
 
     Result<Document> run();
 
@@ -288,7 +326,7 @@ private:
         if (value == nullptr) return out;
         const Path at = path / key;
         out.reserve(value->size());
-        for (std::size_t i = 0; i < value->size(); ++i) {
+        for (std::size_t i = 0; i < value->size() && !countdown_.stopped(); ++i) {
             if (auto index = index_value((*value)[i], at[i], count)) out.push_back(*index);
         }
         return out;
@@ -377,7 +415,7 @@ private:
         std::vector<T> out;
         if (array == nullptr) return out;
         out.resize(array->size());
-        for (std::size_t i = 0; i < array->size(); ++i) {
+        for (std::size_t i = 0; i < array->size() && !countdown_.stopped(); ++i) {
             const Path at = list[i];
             const json& item = (*array)[i];
             if (!item.is_object()) {
@@ -426,6 +464,8 @@ private:
     void texture(const json& object, const Path& path, Texture& out);
 
     const json& root_;
+    // Counts list elements; once it has stopped, every list stops where it is.
+    CancelCountdown countdown_;
     Counts counts_;
     std::string message_ = "invalid glTF:";
     std::size_t problems_ = 0;
@@ -679,6 +719,7 @@ Result<Document> Converter::run() {
     doc.skins = convert(SKINS, &Self::skin);
     doc.textures = convert(TEXTURES, &Self::texture);
 
+    if (countdown_.said_yes()) return fail(LOAD_CANCELLED);
     if (problems_ > 0) return fail(std::move(message_));
     return doc;
 }
@@ -693,14 +734,14 @@ std::size_t first_value_position(std::span<const std::uint8_t> text) {
 
 }  // namespace
 
-Result<Document> parse_gltf_json(std::span<const std::uint8_t> text) {
+Result<Document> parse_gltf_json(std::span<const std::uint8_t> text, CancelCheck cancelled) {
     try {
         JsonTree tree;
-        if (auto parsed = parse_json(text, tree.root); !parsed) return std::unexpected(std::move(parsed.error()));
+        if (auto parsed = parse_json(text, tree.root, cancelled); !parsed) return std::unexpected(std::move(parsed.error()));
         if (!tree.root.is_object()) {
             return fail("the glTF document is not a JSON object" + position_text(text, first_value_position(text)));
         }
-        return Converter(tree.root).run();
+        return Converter(tree.root, cancelled).run();
     } catch (const std::bad_alloc&) {
         return std::unexpected(out_of_memory());
     }

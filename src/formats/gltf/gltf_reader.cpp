@@ -122,8 +122,8 @@ Result<std::optional<ByteList>> read_routed_chunk(ChunkSource& source, std::size
     return std::optional<ByteList>(std::move(blob));
 }
 
-// Everything after the magic of a GLB container.
-Result<ReadGltf> read_glb(ChunkSource& source, const ChunkRouter* router = nullptr) {
+// Everything after the magic of a GLB container; cancelled is asked during the JSON parse.
+Result<ReadGltf> read_glb(ChunkSource& source, const ChunkRouter* router = nullptr, CancelCheck cancelled = {}) {
     std::uint8_t header[8];
     auto ok = source.read(header, sizeof header);
     if (!ok) return std::unexpected(std::move(ok.error()));
@@ -160,7 +160,7 @@ Result<ReadGltf> read_glb(ChunkSource& source, const ChunkRouter* router = nullp
         if (bin_type != CHUNK_BIN) return fail("unknown chunk type");
         if (bin_length > rest) return fail("BIN\\0 chunk length exceeds that of slice");
         if (router) {
-            auto document = parse_gltf_json(without_nul_padding(**json));
+            auto document = parse_gltf_json(without_nul_padding(**json), cancelled);
             if (!document) {
                 // The chunk is still read, so that a file that cannot be read whole fails with
                 // its read error, as when the chunk comes before the parse.
@@ -183,7 +183,7 @@ Result<ReadGltf> read_glb(ChunkSource& source, const ChunkRouter* router = nullp
         if (!*got) return fail(SHORT_READ);
     }
 
-    auto document = parse_gltf_json(without_nul_padding(**json));
+    auto document = parse_gltf_json(without_nul_padding(**json), cancelled);
     if (!document) return std::unexpected(std::move(document.error()));
     return ReadGltf{std::move(*document), std::move(blob), {}};
 }
@@ -196,14 +196,14 @@ Result<ReadGltf> read_json(std::span<const std::uint8_t> text) {
 
 }  // namespace
 
-Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes) { return read_gltf_bytes(bytes, nullptr); }
+Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes) { return read_gltf_bytes(bytes, nullptr, {}); }
 
-Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes, const ChunkRouter& router) {
+Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes, const ChunkRouter& router, CancelCheck cancelled) {
     try {
         if (bytes.size() >= 4 && std::memcmp(bytes.data(), MAGIC, 4) == 0) {
             MemorySource memory(bytes.subspan(4));
             ChunkSource source(memory, bytes.size() - 4);
-            return read_glb(source, router ? &router : nullptr);
+            return read_glb(source, router ? &router : nullptr, cancelled);
         }
         return read_json(bytes);
     } catch (const std::bad_alloc&) {

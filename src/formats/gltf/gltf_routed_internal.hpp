@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "formats/gltf/gltf_document.hpp"
 
 namespace kalvix::gltf {
@@ -37,8 +38,9 @@ using ChunkRouter = std::function<ChunkRoute(const Document& document, std::size
 // routed as the router chooses.
 Result<ReadGltf> read_gltf_file(const std::filesystem::path& path, const ChunkRouter& router);
 
-// read_gltf_bytes, with the binary chunk routed as read_gltf_file routes it.
-Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes, const ChunkRouter& router);
+// read_gltf_bytes, with the binary chunk routed as read_gltf_file routes it, and a GLB's JSON
+// parse asking cancelled as it goes (see parse_gltf_json).
+Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes, const ChunkRouter& router, CancelCheck cancelled);
 
 }  // namespace kalvix::gltf
 
@@ -49,7 +51,8 @@ namespace kalvix {
 Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::ChunkRouter& router);
 
 // import_gltf for a GLB or glTF file held in memory, routed likewise: without a folder, only the
-// binary chunk and data URIs can give a buffer its bytes.
-Result<GltfImport> import_gltf_bytes(std::span<const std::uint8_t> bytes, const gltf::ChunkRouter& router);
+// binary chunk and data URIs can give a buffer its bytes. A GLB's JSON parse asks cancelled.
+Result<GltfImport> import_gltf_bytes(std::span<const std::uint8_t> bytes, const gltf::ChunkRouter& router,
+                                     CancelCheck cancelled);
 
 }  // namespace kalvix

@@ -357,7 +357,7 @@ Result<GltfMeshes> read_gltf_meshes(const std::filesystem::path& path) {
 
 Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, CancelCheck cancelled) {
     // No folder: images outside the bytes are left out.
-    return read_meshes_direct([&](const gltf::ChunkRouter& router) { return import_gltf_bytes(bytes, router); },
+    return read_meshes_direct([&](const gltf::ChunkRouter& router) { return import_gltf_bytes(bytes, router, cancelled); },
                               TextureCache{}, cancelled);
 }
 

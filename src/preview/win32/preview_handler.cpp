@@ -101,10 +101,16 @@ HRESULT PreviewHandler::SetRect(const RECT* prc) {
 }
 
 HRESULT PreviewHandler::DoPreview() {
-    return guarded([&] { return start_preview(); });
+    // The host may let go of its last reference from inside a call out of DoPreview: the object
+    // lives until DoPreview is over.
+    AddRef();
+    const HRESULT result = guarded([&] { return start_preview(); });
+    Release();
+    return result;
 }
 
 HRESULT PreviewHandler::Unload() {
+    ++epoch_;
     stop_render();
     destroy_child();
     file_bytes_.reset();
@@ -178,17 +184,32 @@ void PreviewHandler::move_child() noexcept {
                window_extent(rect_.top, rect_.bottom), TRUE);
 }
 
+bool PreviewHandler::overtaken(std::uint64_t epoch) const noexcept {
+    // DoPreview holds one reference itself: the host holds none when that is the only one left.
+    return epoch != epoch_ || ref_count_.load() == 1;
+}
+
+// A host that waits for a stream of another apartment dispatches incoming calls meanwhile, and the
+// parent window hears of its children coming and going: the host can call the handler from inside
+// the stream read and from inside the creation and destruction of the child window. After each
+// of them, a DoPreview that was overtaken gives up with E_ABORT and starts nothing.
 HRESULT PreviewHandler::start_preview() {
     if (parent_window_ == nullptr || stream_ == nullptr) return E_UNEXPECTED;
+    const std::uint64_t epoch = ++epoch_;
     stop_render();
     destroy_child();
+    if (overtaken(epoch)) return E_ABORT;
     if (!file_bytes_) {
-        auto read = read_glb_stream([this](std::uint8_t* buffer, std::uint32_t size, std::uint32_t* count) {
+        // Held for the whole read: an Unload inside it releases the handler's reference.
+        const std::unique_ptr<IStream, decltype([](IStream* s) { s->Release(); })> stream(stream_);
+        stream->AddRef();
+        auto read = read_glb_stream([&stream](std::uint8_t* buffer, std::uint32_t size, std::uint32_t* count) {
             ULONG got = 0;
-            const HRESULT result = stream_->Read(buffer, size, &got);
+            const HRESULT result = stream->Read(buffer, size, &got);
             *count = got;
             return static_cast<HResult>(result);
         });
+        if (overtaken(epoch)) return E_ABORT;
         if (!read) return static_cast<HRESULT>(read.error());
         file_bytes_ = std::move(*read);
     }
@@ -209,10 +230,15 @@ HRESULT PreviewHandler::start_preview() {
     window_class.lpszClassName = PREVIEW_WINDOW_CLASS;
     RegisterClassW(&window_class);  // fails harmlessly once the class exists
 
-    child_window_ = CreateWindowExW(0, PREVIEW_WINDOW_CLASS, nullptr, CHILD_STYLE, rect.left, rect.top,
-                                    window_extent(rect.left, rect.right), window_extent(rect.top, rect.bottom),
-                                    parent_window_, nullptr, instance, nullptr);
-    if (child_window_ == nullptr) return E_FAIL;
+    const HWND child = CreateWindowExW(0, PREVIEW_WINDOW_CLASS, nullptr, CHILD_STYLE, rect.left, rect.top,
+                                       window_extent(rect.left, rect.right), window_extent(rect.top, rect.bottom),
+                                       parent_window_, nullptr, instance, nullptr);
+    if (child == nullptr) return E_FAIL;
+    if (overtaken(epoch)) {
+        DestroyWindow(child);
+        return E_ABORT;
+    }
+    child_window_ = child;
     SetWindowLongPtrW(child_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.release()));
 
     // Without its timer the window would show its loading text for ever.

@@ -2,6 +2,7 @@
 // The preview handler object: IInitializeWithStream (its identity), IPreviewHandler,
 // IObjectWithSite and IOleWindow on one reference count.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "base/byte_list.hpp"
@@ -52,6 +53,9 @@ private:
     void destroy_child() noexcept;
     void move_child() noexcept;
     HRESULT start_preview();
+    // Whether, since the DoPreview that counted `epoch` began, an Unload or another DoPreview ran
+    // from inside one of its calls out, or the host let go of the handler.
+    bool overtaken(std::uint64_t epoch) const noexcept;
 
     RECT rect_{};
     HWND parent_window_ = nullptr;
@@ -61,6 +65,8 @@ private:
     IUnknown* site_ = nullptr;
     HANDLE render_thread_ = nullptr;
     std::shared_ptr<PreviewShared> shared_;
+    // Counts every Unload and every DoPreview that gets past its first check.
+    std::uint64_t epoch_ = 0;
     std::atomic<ULONG> ref_count_{1};
 };
 

@@ -6,5 +6,13 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 source "$root/scripts/wine-env.sh" "$(mktemp -d)" --display
-timeout -k 5 300 wine "$build/kalvix_preview_handler_host.exe" --gtest_brief=1 2>&1 | tr -d '\r'
-exit "${PIPESTATUS[0]}"
+log=$KALVIX_WINE_ROOT/host.log
+status=0
+timeout -k 5 300 wine "$build/kalvix_preview_handler_host.exe" --gtest_brief=1 2>&1 | tr -d '\r' | tee "$log" || status=$?
+# A fault in another thread of the host can end it with code 0 under Wine: only the summary line
+# says that every test ran to its end.
+if [ "$status" -eq 0 ] && ! grep -q '^\[  PASSED  \]' "$log"; then
+    echo "preview.sh: the host ended before its tests did"
+    status=1
+fi
+exit "$status"

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "preview/load_glb_bytes.hpp"
 #include "preview/preview_clsid.hpp"
 #include "support/gltf_builder.hpp"
+#include "support/large_json_glb.hpp"
 
 namespace {
 
@@ -41,6 +43,10 @@ HMODULE library = nullptr;
 GetClassObjectFn get_class_object = nullptr;
 CanUnloadNowFn can_unload_now = nullptr;
 HWND host_window = nullptr;
+// Run when the host window hears that a child window of it was created or is being destroyed,
+// as a shell's window may.
+std::function<void()> on_child_created;
+std::function<void()> on_child_destroyed;
 
 const GUID& preview_clsid() { return *reinterpret_cast<const GUID*>(&PREVIEW_HANDLER_CLSID); }
 
@@ -49,6 +55,16 @@ std::wstring beside_me(const wchar_t* name) {
     const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder(path, n);
     return folder.substr(0, folder.find_last_of(L"\\/") + 1) + name;
+}
+
+// Loads the library beside the host and finds its exports.
+bool load_library() {
+    library = LoadLibraryW(beside_me(PREVIEW_LIBRARY_NAME).c_str());
+    if (library == nullptr) return false;
+    get_class_object = reinterpret_cast<GetClassObjectFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
+    can_unload_now = reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "DllCanUnloadNow")));
+    return get_class_object != nullptr && can_unload_now != nullptr;
 }
 
 // Method slots called through the method table, with a NULL where the signature has a reference.
@@ -150,6 +166,9 @@ public:
 
     int reads = 0;
     int seeks = 0;
+    // Called at the start of each Read with its number (from 1), before any bytes are handed out:
+    // what a host can do while a handler waits on a stream of another apartment.
+    std::function<void(int read)> on_read;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         *ppv = nullptr;
@@ -168,6 +187,7 @@ public:
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* count) override {
         const Step step = steps_[std::min<std::size_t>(reads, steps_.size() - 1)];
         ++reads;
+        if (on_read) on_read(reads);
         const std::size_t n = std::min<std::size_t>({step.count, size, bytes_.size() - std::min(at_, bytes_.size())});
         if (n > 0) std::memcpy(buffer, bytes_.data() + at_, n);
         at_ += n;
@@ -284,6 +304,16 @@ Pixels rendered(const ByteList& bytes, int width, int height) {
     return Pixels{width, height, pixels ? *pixels : std::vector<std::uint32_t>()};
 }
 
+// A GLB of one node showing one mesh of these triangles.
+ByteList mesh_glb(const std::vector<std::array<float, 3>>& positions, const std::vector<std::uint32_t>& indices) {
+    kalvix::testing::GltfBuilder b;
+    const int position_accessor = b.positions(positions);
+    const int index_accessor = b.indices(indices);
+    const int mesh = b.mesh(nlohmann::json::array({{{"attributes", {{"POSITION", position_accessor}}}, {"indices", index_accessor}}}));
+    b.push("scenes", {{"nodes", {b.node({{"mesh", mesh}})}}});
+    return b.glb();
+}
+
 // A closed, bumpy surface of about 2 * around * across triangles, as a GLB.
 ByteList big_glb(std::uint32_t around, std::uint32_t across) {
     std::vector<std::array<float, 3>> positions;
@@ -301,21 +331,16 @@ ByteList big_glb(std::uint32_t around, std::uint32_t across) {
             indices.insert(indices.end(), {p, q, s, p, s, t});
         }
     }
-    kalvix::testing::GltfBuilder b;
-    const int position_accessor = b.positions(positions);
-    const int index_accessor = b.indices(indices);
-    const int mesh = b.mesh(nlohmann::json::array({{{"attributes", {{"POSITION", position_accessor}}}, {"indices", index_accessor}}}));
-    b.push("scenes", {{"nodes", {b.node({{"mesh", mesh}})}}});
-    return b.glb();
+    return mesh_glb(positions, indices);
 }
 
-// The names of this process's threads.
-std::vector<std::wstring> thread_names() {
+// The ids of this process's threads that carry the worker's name.
+std::vector<DWORD> preview_workers() {
     using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
     const auto get = reinterpret_cast<GetDescription>(
         reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
-    std::vector<std::wstring> names;
-    if (get == nullptr) return names;
+    std::vector<DWORD> ids;
+    if (get == nullptr) return ids;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
@@ -324,21 +349,40 @@ std::vector<std::wstring> thread_names() {
         if (const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID)) {
             PWSTR name = nullptr;
             if (SUCCEEDED(get(thread, &name)) && name != nullptr) {
-                names.emplace_back(name);
+                if (std::wstring(name) == L"kalvix-preview") ids.push_back(entry.th32ThreadID);
                 LocalFree(name);
             }
             CloseHandle(thread);
         }
     }
     CloseHandle(snapshot);
-    return names;
+    return ids;
 }
 
-bool named_worker_running() {
-    for (const auto& name : thread_names()) {
-        if (name == L"kalvix-preview") return true;
-    }
-    return false;
+bool named_worker_running() { return !preview_workers().empty(); }
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Squares stacked close together, each filling much of the picture: quick to load, long to draw.
+const ByteList& large_model() {
+    static const ByteList glb = [] {
+        std::vector<std::array<float, 3>> positions;
+        std::vector<std::uint32_t> indices;
+        for (std::uint32_t k = 0; k < 3000; ++k) {
+            const float z = 0.0001f * static_cast<float>(k);
+            const std::uint32_t p = static_cast<std::uint32_t>(positions.size());
+            positions.insert(positions.end(), {{-1, -1, z}, {1, -1, z}, {1, 1, z}, {-1, 1, z}});
+            indices.insert(indices.end(), {p, p + 1, p + 2, p, p + 2, p + 3});
+        }
+        return mesh_glb(positions, indices);
+    }();
+    return glb;
+}
+
+IStream* memory_stream(const ByteList& bytes) {
+    IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+    EXPECT_NE(stream, nullptr);
+    return stream;
 }
 
 const RECT PANE{10, 20, 310, 220};  // 300 x 200
@@ -619,6 +663,108 @@ TEST(PreviewStart, AcceptsExactly128MiB) {
     }
 }
 
+// What a host does from inside a call out of DoPreview: the stream read, or the parent window's
+// notice of the new child or of the previous preview's child going. DoPreview either gives up, starting nothing, or goes on with what the
+// call left; the host always stays up.
+TEST(PreviewStart, CallsFromInsideDoPreview) {
+    const ByteList glb = read_fixture("textured_quad.glb");
+    const RECT other_rect{30, 40, 230, 140};
+    const HWND other_parent = CreateWindowExW(0, L"KalvixPreviewTestHost", L"other host", WS_OVERLAPPEDWINDOW, 0, 0,
+                                              400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(other_parent, nullptr);
+    SetWindowPos(other_parent, HWND_TOP, 860, 680, 400, 300, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    enum class After { Nothing, Preview, Gone };
+    struct Case {
+        const char* name;
+        int at_read;  // 0: when the parent hears of the new child; -1: of the previous one going
+        std::function<void(IPreviewHandler*, TestStream* other)> call;
+        HRESULT expected;
+        After after;
+        RECT rect = PANE;
+        HWND parent = host_window;
+    } cases[] = {
+        {"Unload during the second read", 2, [](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->Unload(), S_OK); },
+         E_ABORT, After::Nothing},
+        {"Unload and Initialize with another stream", 2,
+         [](IPreviewHandler* h, TestStream* other) {
+             EXPECT_EQ(h->Unload(), S_OK);
+             EXPECT_EQ(initialize(h, other), S_OK);
+         },
+         E_ABORT, After::Nothing},
+        {"the host's last Release", 2, [](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->Release(), 1u); }, E_ABORT,
+         After::Gone},
+        {"a DoPreview before any bytes", 1, [](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->DoPreview(), S_OK); },
+         E_ABORT, After::Preview},
+        {"a DoPreview halfway", 2,
+         [](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->DoPreview(), E_INVALIDARG) << "the rest is no GLB"; },
+         E_ABORT, After::Nothing},
+        {"SetRect", 2, [&](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->SetRect(&other_rect), S_OK); }, S_OK,
+         After::Preview, other_rect},
+        {"SetWindow", 2,
+         [&](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->SetWindow(other_parent, &other_rect), S_OK); }, S_OK,
+         After::Preview, other_rect, other_parent},
+        {"Unload as the child is made", 0, [](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->Unload(), S_OK); },
+         E_ABORT, After::Nothing},
+        {"the host's last Release as the child is made", 0,
+         [](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->Release(), 1u); }, E_ABORT, After::Gone},
+        {"Unload as the previous child goes", -1, [](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->Unload(), S_OK); },
+         E_ABORT, After::Nothing},
+    };
+    const Pixels pane = rendered(glb, 300, 200), other_pane = rendered(glb, 200, 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStream* stream = new TestStream(glb, {{100, S_OK}});  // eleven reads
+        TestStream* other = stream_of(glb);
+        IPreviewHandler* handler = new_handler();
+        ASSERT_EQ(initialize(handler, stream), S_OK);
+        ASSERT_EQ(handler->SetWindow(host_window, &PANE), S_OK);
+        bool called = false;
+        const auto call = [&] {
+            if (called) return;  // once, not again from the call's own reads
+            called = true;
+            c.call(handler, other);
+        };
+        if (c.at_read > 0) {
+            stream->on_read = [&](int read) {
+                if (read == c.at_read) call();
+            };
+        } else if (c.at_read == 0) {
+            on_child_created = call;
+        } else {
+            ASSERT_EQ(handler->DoPreview(), S_OK);
+            on_child_destroyed = call;
+        }
+        EXPECT_EQ(handler->DoPreview(), c.expected);
+        on_child_created = nullptr;
+        on_child_destroyed = nullptr;
+        EXPECT_TRUE(called);
+        if (c.after == After::Gone) {
+            EXPECT_EQ(can_unload_now(), S_OK) << "the handler outlived DoPreview";
+        } else {
+            const HWND child = child_of(handler);
+            EXPECT_EQ(child != nullptr, c.after == After::Preview);
+            const Pixels& picture = c.rect.right == PANE.right ? pane : other_pane;
+            if (child != nullptr) {
+                EXPECT_EQ(GetParent(child), c.parent);
+                EXPECT_TRUE(pump_until([&] { return shows(child, picture); })) << "the picture never showed";
+            }
+            // Still of use afterwards.
+            TestStream* again = stream_of(glb);
+            EXPECT_EQ(handler->Unload(), S_OK);
+            EXPECT_EQ(initialize(handler, again), S_OK);
+            EXPECT_EQ(handler->DoPreview(), S_OK);
+            EXPECT_TRUE(pump_until([&] { return shows(child_of(handler), picture); }));
+            EXPECT_EQ(handler->Release(), 0u);
+            EXPECT_EQ(again->Release(), 0u);
+        }
+        EXPECT_FALSE(named_worker_running());
+        EXPECT_EQ(stream->Release(), 0u) << "a reference to the stream was kept";
+        EXPECT_EQ(other->Release(), 0u);
+    }
+    DestroyWindow(other_parent);
+    EXPECT_EQ(can_unload_now(), S_OK);
+}
+
 // ---------------------------------------------------------------- window and pixels
 
 TEST(PreviewWindow, PaintsTheRenderersPicture) {
@@ -682,8 +828,35 @@ TEST(PreviewWindow, ABrokenModelIsUnavailable) {
     }
 }
 
+TEST(PreviewWindow, ScaledToFitAndCentred) {
+    // A 1000 x 40 pane renders at 512 x 64 (clamped), and shows it 320 x 40 at (340, 0).
+    const ByteList glb = read_fixture("textured_quad.glb");
+    TestStream* stream = stream_of(glb);
+    IPreviewHandler* handler = previewing(stream, RECT{0, 0, 1000, 40});
+    const HWND child = child_of(handler);
+    ASSERT_NE(child, nullptr);
+    const Pixels image = rendered(glb, 512, 64);
+    Canvas expected(1000, 40);
+    const RECT all{0, 0, 1000, 40};
+    const HBRUSH brush = CreateSolidBrush(0x00221B17);
+    FillRect(expected.dc, &all, brush);
+    DeleteObject(brush);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 512;
+    info.bmiHeader.biHeight = -64;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    StretchDIBits(expected.dc, 340, 0, 320, 40, 0, 0, 512, 64, image.rgb.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    const Pixels picture = expected.pixels();
+    EXPECT_TRUE(pump_until([&] { return shows(child, picture); })) << "not the 512 x 64 picture, fitted and centred";
+    EXPECT_EQ(handler->Release(), 0u);
+    stream->Release();
+}
+
 TEST(PreviewWindow, ReleaseDuringALargeRenderStopsTheNamedWorker) {
-    const ByteList glb = big_glb(1500, 1000);  // 3,000,000 triangles
+    const ByteList& glb = large_model();
     // How long loading and the whole preview take here, so that Release comes while it draws.
     const std::atomic<bool> never{false};
     auto begin = Clock::now();
@@ -692,32 +865,92 @@ TEST(PreviewWindow, ReleaseDuringALargeRenderStopsTheNamedWorker) {
     begin = Clock::now();
     ASSERT_TRUE(render_preview(glb, 512, 512, never));
     const auto full_time = Clock::now() - begin;
-    IStream* stream = SHCreateMemStream(glb.data(), static_cast<UINT>(glb.size()));
-    ASSERT_NE(stream, nullptr);
+    const auto draw_time = full_time - load_time;
+    IStream* stream = memory_stream(glb);
     IPreviewHandler* handler = previewing(stream, RECT{0, 0, 1000, 800});  // renders at 512 x 512
     EXPECT_TRUE(pump_until([] { return named_worker_running(); }, 5000)) << "no thread named kalvix-preview";
-    std::this_thread::sleep_for(load_time + (full_time - load_time) / 3);
+    std::this_thread::sleep_for(load_time + draw_time / 2);
+    ASSERT_TRUE(named_worker_running()) << "the render ended before Release";
     const auto start = Clock::now();
     EXPECT_EQ(handler->Release(), 0u);
-    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    std::printf("3M triangles at 512 x 512: load %.1f ms, whole preview %.1f ms; Release while drawing returned "
-                "after %.1f ms\n",
-                ms(load_time), ms(full_time), ms(Clock::now() - start));
+    const auto release_time = Clock::now() - start;
+    std::printf("6000 stacked triangles at 512 x 512: load %.1f ms, draw %.1f ms; Release halfway through the "
+                "drawing returned after %.1f ms\n",
+                ms(load_time), ms(draw_time), ms(release_time));
+    // Half of the drawing was still to come: the cancel must cut it short.
+    EXPECT_LT(release_time * 4, draw_time) << "Release waited for the render";
     EXPECT_FALSE(named_worker_running());
     EXPECT_EQ(can_unload_now(), S_OK);
     stream->Release();
 }
 
+TEST(PreviewWindow, UnloadDuringTheJsonParseReturnsSoon) {
+    // About 16 MB of JSON: a node list long enough that reading it dominates the load.
+    const ByteList glb = kalvix::testing::large_json_glb(std::size_t{16} << 20);
+    const std::atomic<bool> never{false};
+    const auto begin = Clock::now();
+    ASSERT_TRUE(load_glb_bytes(glb, never));
+    const auto load_time = Clock::now() - begin;
+    IStream* stream = memory_stream(glb);
+    IPreviewHandler* handler = previewing(stream, PANE);
+    // Into the parse, which takes about the first third of the load.
+    std::this_thread::sleep_for(load_time / 8);
+    const auto start = Clock::now();
+    EXPECT_EQ(handler->Unload(), S_OK);
+    const auto unload_time = Clock::now() - start;
+    std::printf("%.1f MB of JSON: load %.1f ms; Unload %.1f ms into it returned after %.1f ms\n",
+                static_cast<double>(glb.size()) / 1e6, ms(load_time), ms(load_time / 8), ms(unload_time));
+    EXPECT_LT(unload_time * 4, load_time) << "Unload waited for the JSON to be read";
+    EXPECT_FALSE(named_worker_running());
+    EXPECT_EQ(handler->Release(), 0u);
+    stream->Release();
+}
+
+TEST(PreviewWindow, ASecondDoPreviewStopsTheFirstWorker) {
+    IStream* stream = memory_stream(large_model());
+    IPreviewHandler* handler = previewing(stream, PANE);
+    std::vector<DWORD> first;
+    EXPECT_TRUE(pump_until([&] { return !(first = preview_workers()).empty(); }, 5000)) << "no thread named kalvix-preview";
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(handler->DoPreview(), S_OK);
+    const auto still_there = [&] {
+        const auto now = preview_workers();
+        return std::find(now.begin(), now.end(), first[0]) != now.end();
+    };
+    EXPECT_FALSE(still_there()) << "the first worker outlived the second DoPreview";
+    std::vector<DWORD> second;
+    EXPECT_TRUE(pump_until([&] { return !(second = preview_workers()).empty(); }, 5000));
+    EXPECT_EQ(second.size(), 1u);
+
+    // With the library gone, a worker or a window left behind would take the host down.
+    EXPECT_EQ(handler->Release(), 0u);
+    stream->Release();
+    EXPECT_EQ(can_unload_now(), S_OK);
+    ASSERT_TRUE(FreeLibrary(library));
+    library = nullptr;
+    pump_until([] { return false; }, 500);
+    EXPECT_TRUE(preview_workers().empty());
+    ASSERT_TRUE(load_library()) << "the library cannot be loaded again";
+}
+
 TEST(PreviewWindow, FirstPictureOfAMillionTriangles) {
     // Reported, not asserted: from DoPreview (which reads the stream) to the picture on screen,
-    // polled by the window's 100 ms timer.
+    // polled by the window's 100 ms timer, split into DoPreview itself, the worker (its load timed
+    // on its own beforehand, the rest drawing) and the wait for the tick and the paint.
     const ByteList glb = big_glb(1000, 500);
+    const std::atomic<bool> never{false};
+    auto begin = Clock::now();
+    ASSERT_TRUE(load_glb_bytes(glb, never));
+    const auto load_time = Clock::now() - begin;
     const Pixels expected = rendered(glb, 512, 512);
-    IStream* stream = SHCreateMemStream(glb.data(), static_cast<UINT>(glb.size()));
-    ASSERT_NE(stream, nullptr);
+    IStream* stream = memory_stream(glb);
     const auto start = Clock::now();
     IPreviewHandler* handler = previewing(stream, RECT{0, 0, 512, 512});
+    const auto started = Clock::now();
     const HWND child = child_of(handler);
+    std::vector<DWORD> workers;
+    EXPECT_TRUE(pump_until([&] { return !(workers = preview_workers()).empty(); }, 5000));
+    const HANDLE worker = workers.empty() ? nullptr : OpenThread(SYNCHRONIZE, FALSE, workers[0]);
     // Watched at one pixel that the picture changes, then checked whole.
     const Pixels loading = text_picture(child, LOADING);
     std::size_t i = 0;
@@ -725,16 +958,56 @@ TEST(PreviewWindow, FirstPictureOfAMillionTriangles) {
     const int x = static_cast<int>(i % 512), y = static_cast<int>(i / 512);
     const COLORREF wanted = RGB(expected.rgb[i] >> 16, (expected.rgb[i] >> 8) & 0xFF, expected.rgb[i] & 0xFF);
     const HDC dc = GetDC(child);
-    EXPECT_TRUE(pump_until([&] { return GetPixel(dc, x, y) == wanted; }));
-    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    Clock::time_point worker_end{};
+    EXPECT_TRUE(pump_until([&] {
+        if (worker_end == Clock::time_point{} && worker != nullptr && WaitForSingleObject(worker, 0) == WAIT_OBJECT_0) {
+            worker_end = Clock::now();
+        }
+        return GetPixel(dc, x, y) == wanted;
+    }, 60000));
+    const auto shown = Clock::now();
+    if (worker_end == Clock::time_point{}) worker_end = shown;
     ReleaseDC(child, dc);
+    if (worker != nullptr) CloseHandle(worker);
     EXPECT_TRUE(shows(child, expected));
-    std::printf("1M triangles: first picture %.1f ms after DoPreview began\n", elapsed);
+    std::printf("1M triangles: first picture %.1f ms after DoPreview began: DoPreview (stream read, window, "
+                "worker start) %.1f ms, worker %.1f ms (load %.1f ms on its own, so drawing about %.1f ms), "
+                "then the timer tick and paint %.1f ms\n",
+                ms(shown - start), ms(started - start), ms(worker_end - started), ms(load_time),
+                ms(worker_end - started - load_time), ms(shown - worker_end));
     EXPECT_EQ(handler->Release(), 0u);
     stream->Release();
 }
 
+// ---------------------------------------------------------------- figures (run by bench/preview_wine.sh)
+
+TEST(PreviewFigures, DISABLED_UnloadDuringALargeJsonLoad) {
+    // About 100 MB of JSON, one long node list; Unload at a few moments after DoPreview returned
+    // (the stream read done, the worker begun): how long the host's thread stays in Unload.
+    const ByteList glb = kalvix::testing::large_json_glb(std::size_t{100} << 20);
+    const std::atomic<bool> never{false};
+    const auto begin = Clock::now();
+    const auto loaded = load_glb_bytes(glb, never);
+    std::printf("%.1f MB GLB of JSON: its load alone %.1f ms (%s)\n", static_cast<double>(glb.size()) / 1e6,
+                ms(Clock::now() - begin), loaded ? "loaded" : loaded.error().message.c_str());
+    for (const int delay : {50, 500, 3000}) {
+        IStream* stream = memory_stream(glb);
+        const auto start = Clock::now();
+        IPreviewHandler* handler = previewing(stream, PANE);
+        const auto read = Clock::now() - start;
+        pump_until([] { return false; }, delay);
+        const auto unloading = Clock::now();
+        EXPECT_EQ(handler->Unload(), S_OK);
+        std::printf("Unload %d ms into the load (DoPreview took %.1f ms): returned after %.1f ms\n", delay, ms(read),
+                    ms(Clock::now() - unloading));
+        EXPECT_EQ(handler->Release(), 0u);
+        stream->Release();
+    }
+}
+
 LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PARENTNOTIFY && LOWORD(wparam) == WM_CREATE && on_child_created) on_child_created();
+    if (message == WM_PARENTNOTIFY && LOWORD(wparam) == WM_DESTROY && on_child_destroyed) on_child_destroyed();
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
@@ -743,15 +1016,10 @@ LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    library = LoadLibraryW(beside_me(PREVIEW_LIBRARY_NAME).c_str());
-    if (library == nullptr) {
+    if (!load_library()) {
         std::fprintf(stderr, "cannot load %ls\n", beside_me(PREVIEW_LIBRARY_NAME).c_str());
         return 1;
     }
-    get_class_object = reinterpret_cast<GetClassObjectFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
-    can_unload_now = reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "DllCanUnloadNow")));
-    if (get_class_object == nullptr || can_unload_now == nullptr) return 1;
 
     WNDCLASSW host_class{};
     host_class.lpfnWndProc = host_proc;

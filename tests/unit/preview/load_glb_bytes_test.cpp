@@ -14,6 +14,7 @@
 #include "support/cancel_counter.hpp"
 #include "support/gltf_builder.hpp"
 #include "support/gltf_test_files.hpp"
+#include "support/large_json_glb.hpp"
 #include "support/random_glb.hpp"
 
 namespace kalvix {
@@ -173,6 +174,26 @@ TEST(LoadGlbBytes, AsksToStopAtEachNodeEachPrimitiveAndAfterTheWalk) {
         EXPECT_EQ(loaded.error().message, CANCELLED) << yes_at;
         EXPECT_EQ(counter.asked, yes_at) << "stops at once";
     }
+}
+
+TEST(LoadGlbBytes, AsksToStopWhileItsJsonIsRead) {
+    // Far more JSON values than the parse reads between two askings.
+    const ByteList glb = testing::large_json_glb(std::size_t{1} << 20);
+    testing::CancelCounter never;
+    const auto model = load_glb_bytes(glb, never.check());
+    ASSERT_TRUE(model);
+    // The walk asks at each node (each part and their assembly), at each part's primitive and once
+    // after it; every other asking came while the JSON was read.
+    const int walk = 2 * static_cast<int>(model->meshes.size()) + 2;
+    EXPECT_GT(never.asked, walk + 10);
+    testing::CancelCounter first{1};
+    const auto loaded = load_glb_bytes(glb, first.check());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message, CANCELLED);
+    EXPECT_EQ(first.asked, 1) << "stops at once";
+    // The viewer's road reads the same file without asking anything.
+    gltf_test::TempFolder folder;
+    EXPECT_EQ(describe(load_model(folder.write("parts.glb", glb))), describe(model));
 }
 
 TEST(LoadGlbBytes, CancelledBeforeTheCall) {

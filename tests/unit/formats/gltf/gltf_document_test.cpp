@@ -6,6 +6,7 @@
 
 #include "formats/gltf/gltf_document.hpp"
 #include "formats/gltf/gltf_json.hpp"
+#include "support/cancel_counter.hpp"
 #include "support/gltf_test_files.hpp"
 #include "platform/file.hpp"
 
@@ -155,6 +156,45 @@ TEST(GltfJson, DeepNestingIsRefusedWithoutRecursion) {
     fine.append(100, ']');
     fine += "}";
     EXPECT_TRUE(read_gltf_bytes(bytes_of(fine)));
+}
+
+// A document of exactly `values` JSON values (at least 5), most of them in extras, which the
+// conversion does not look at.
+std::string with_values(std::size_t values) {
+    std::string text = R"({"asset":{"version":"2.0"},"extras":[0)";  // five values so far
+    for (std::size_t i = 5; i < values; ++i) text += ",0";
+    return text + "]}";
+}
+
+TEST(GltfJson, AsksToStopEveryFewThousandValuesAndListElements) {
+    constexpr std::size_t N = gltf::CANCEL_CHECK_VALUES;
+    for (const std::size_t values : {N - 1, N, 3 * N + 5}) {
+        testing::CancelCounter never;
+        ASSERT_TRUE(gltf::parse_gltf_json(bytes_of(with_values(values)), never.check()));
+        EXPECT_EQ(never.asked, static_cast<int>(values / N)) << values;
+    }
+    // N nodes: N + 4 values in the parse, then N list elements in the conversion.
+    std::string nodes = R"({"asset":{"version":"2.0"},"nodes":[{})";
+    for (std::size_t i = 1; i < N; ++i) nodes += ",{}";
+    nodes += "]}";
+    testing::CancelCounter never;
+    const auto document = gltf::parse_gltf_json(bytes_of(nodes), never.check());
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->nodes.size(), N);
+    EXPECT_EQ(never.asked, 2);
+
+    // A yes stops at once: in the parse, or in the conversion.
+    struct Case {
+        std::string text;
+        int yes_at;
+    } cases[] = {{with_values(3 * N), 2}, {with_values(3 * N), 3}, {nodes, 1}, {nodes, 2}};
+    for (const Case& c : cases) {
+        testing::CancelCounter counter{c.yes_at};
+        const auto stopped = gltf::parse_gltf_json(bytes_of(c.text), counter.check());
+        ASSERT_FALSE(stopped) << c.yes_at;
+        EXPECT_EQ(stopped.error().message, "The preview was cancelled.");
+        EXPECT_EQ(counter.asked, c.yes_at);
+    }
 }
 
 // ---------------------------------------------------------------- validation

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The preview handler's figures under Wine, through the COM test host: the time from DoPreview to
+# the first picture of 1,000,000 triangles, split into DoPreview (the stream read), the worker's
+# load and drawing and the wait for the window's timer; and how long Unload holds the host's
+# thread when it comes 50, 500 and 3000 ms into the load of a GLB with about 100 MB of JSON.
+#   bash bench/preview_wine.sh [BUILD_FOLDER]   (default build/windows, built here when absent)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/windows}
+if [ $# -eq 0 ]; then
+    cmake --preset windows >/dev/null
+    cmake --build "$build" -j4 --target kalvix_preview kalvix_preview_handler_host >/dev/null
+fi
+build=$(cd "$build" && pwd)
+source scripts/wine-env.sh "$(mktemp -d)" --display
+timeout -k 5 900 wine "$build/kalvix_preview_handler_host.exe" --gtest_brief=1 --gtest_also_run_disabled_tests \
+    --gtest_filter='PreviewWindow.FirstPictureOfAMillionTriangles:PreviewFigures.*' 2>&1 | tr -d '\r'
+exit "${PIPESTATUS[0]}"

@@ -1,0 +1,43 @@
+#pragma once
+// A valid GLB whose JSON chunk is mostly one long list, as a CAD export of a flat assembly writes
+// it: a root node whose children are all the parts, each part a named, placed node showing the same
+// triangle. Its JSON takes long to parse while the binary chunk is tiny.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "support/gltf_test_files.hpp"
+
+namespace kalvix::testing {
+
+// About json_bytes of JSON (at least one part).
+inline ByteList large_json_glb(std::size_t json_bytes) {
+    // A part node is about 64 bytes, and its entry in the root's children about 8 more.
+    const std::size_t parts = std::max<std::size_t>(1, json_bytes / 72);
+    std::string json =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
+        R"("bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{"byteLength":36}],)"
+        R"("nodes":[{"name":"assembly","children":[)";
+    json.reserve(parts * 72 + 512);
+    char text[128];
+    for (std::size_t i = 1; i <= parts; ++i) {
+        const int n = std::snprintf(text, sizeof text, i == 1 ? "%zu" : ",%zu", i);
+        json.append(text, static_cast<std::size_t>(n));
+    }
+    json += "]}";
+    for (std::size_t i = 1; i <= parts; ++i) {
+        const int n = std::snprintf(text, sizeof text,
+                                    R"(,{"name":"part-%07zu","mesh":0,"translation":[%zu.25,%zu.5,-%zu.75]})", i,
+                                    i % 1000, i / 1000 % 1000, i % 37);
+        json.append(text, static_cast<std::size_t>(n));
+    }
+    json += "]}";
+    const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    ByteList bin(sizeof triangle);
+    std::memcpy(bin.data(), triangle, sizeof triangle);
+    return gltf_test::glb(json, bin);
+}
+
+}  // namespace kalvix::testing
