@@ -15,7 +15,7 @@ T=$(mktemp -d)
 xvfb=
 viewer=
 trap '[ -n "$viewer" ] && kill "$viewer" 2>/dev/null; [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$T"' EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$T/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$T/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 200); do [ -s "$T/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -1 "$T/display")"

@@ -17,7 +17,7 @@ kalvix_wine_cleanup() {
 trap kalvix_wine_cleanup EXIT
 if [ "${2:-}" = "--display" ]; then
     rm -f "$KALVIX_WINE_ROOT/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$KALVIX_WINE_ROOT/display" 2>/dev/null &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$KALVIX_WINE_ROOT/display" 2>/dev/null &
     KALVIX_XVFB=$!
     until [ -s "$KALVIX_WINE_ROOT/display" ]; do sleep 0.02; done
     export DISPLAY=:$(head -1 "$KALVIX_WINE_ROOT/display")

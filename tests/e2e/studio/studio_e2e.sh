@@ -24,11 +24,12 @@ cleanup() {
 trap cleanup EXIT
 
 # A private X server on a free display chosen by the server itself, its name in x_display; extra
-# options after the name.
+# options after the name. It never resets: a reset whenever the last program leaves would refuse
+# or drop the next one that connects meanwhile.
 start_x() {
     local name=$1
     shift
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "$@" 3>"$T/$name.display" >/dev/null 2>"$T/$name.log" &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset "$@" 3>"$T/$name.display" >/dev/null 2>"$T/$name.log" &
     pids+=($!)
     for _ in $(seq 200); do [ -s "$T/$name.display" ] && break; sleep 0.05; done
     [ -s "$T/$name.display" ] || { echo "Xvfb did not start"; cat "$T/$name.log"; exit 1; }
@@ -90,6 +91,7 @@ close_studio() {
     "$close_window" "$win"
     await_exit "$pid"
     check "$1: closing the window exits with 0" "$code" 0
+    [ "$code" == 0 ] || cat "$T/err"
 }
 
 # ---------------------------------------------------------------- command line

@@ -21,7 +21,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A free display chosen by the server itself: other jobs share this machine.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$T/display" 2>"$T/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$T/display" 2>"$T/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 200); do [ -s "$T/display" ] && break; sleep 0.05; done
 [ -s "$T/display" ] || { echo "Xvfb did not start"; cat "$T/xvfb.log"; exit 1; }

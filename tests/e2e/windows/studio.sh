@@ -126,7 +126,7 @@ check "--version with closed streams exits with 0" $? 0
 # An X server without GLX: no pixel format for the window. The standard-error line, the box with
 # the same text, exit code 1 once it is dismissed. A prefix of its own, bound to that server.
 (
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -extension GLX 3>"$T/noglx.display" 2>/dev/null &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -extension GLX 3>"$T/noglx.display" 2>/dev/null &
     echo $! >"$T/noglx.pid"
 )
 for _ in $(seq 200); do [ -s "$T/noglx.display" ] && break; sleep 0.05; done
