@@ -3,6 +3,9 @@
 // native runners (SDL2 on Linux, Win32 and WGL on Windows). A runner owns the window, the GL
 // context and the platform back end; this adapter owns the fonts, the studio's textures and the
 // panel layout, and tells the runner when the next frame is wanted.
+//
+// The toolkit's terms here: the text face is the studio's own (13 points, headings 20); the dark
+// theme is Dear ImGui's dark style; a wheel notch is 40 points of scrolling, not smoothed.
 #include <imgui.h>
 
 #include <cstdint>

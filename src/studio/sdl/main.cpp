@@ -4,12 +4,10 @@
 // How the studio's toolkit terms map onto this runner:
 // - points are logical window pixels; pixels per point = the display scale (drawable size over
 //   window size) times the UI zoom, which is 1;
-// - the heading font is ImGui's default font at a larger size; the dark theme is ImGui's dark style;
 // - "repaint after 33 ms" waits for events with a 33 ms time-out; otherwise the loop waits without
 //   a time-out, so an idle studio uses no processor time;
 // - the application id is the X11 class and Wayland app id "kalvix"; the 48 x 48 icon is drawn by
 //   the product icon code;
-// - a wheel notch is 40 points of scrolling, not smoothed;
 // - Space and R presses that count as shortcuts never reach ImGui: they wait in the frame's input
 //   for StudioApp, which takes them out.
 #include <SDL.h>
