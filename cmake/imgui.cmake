@@ -7,7 +7,7 @@
 # system headers to ours.
 set(KALVIX_IMGUI_DIR ${PROJECT_SOURCE_DIR}/.cache/imgui/imgui-1.86)
 if(NOT EXISTS ${KALVIX_IMGUI_DIR}/imgui.cpp)
-  message(FATAL_ERROR "Dear ImGui's source is missing (${KALVIX_IMGUI_DIR}): run scripts/setup.sh")
+  message(FATAL_ERROR "Dear ImGui's source is missing (${KALVIX_IMGUI_DIR}): run `bash scripts/fetch-imgui.sh` (scripts/setup.sh runs it too), which fetches it from this machine's Debian sources")
 endif()
 
 set(stb_implementation ${CMAKE_CURRENT_BINARY_DIR}/imgui_stb.cpp)

@@ -19,22 +19,40 @@ stamp=$dest/$sha256
 
 if [ -f "$stamp" ] && [ -f "$tree/imgui.cpp" ]; then exit 0; fi
 
+# The machine's apt setup; a test points this at a folder of its own.
+apt_etc=${KALVIX_FETCH_APT_ETC:-/etc/apt}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/parts" "$work/lists/partial" "$work/cache/archives/partial" "$work/download"
 
+# apt's own last words ("You must put some 'deb-src' URIs") point at a file this script does not
+# use: say what failed and how to try again instead.
+cannot_fetch() {
+    {
+        echo "fetch-imgui.sh: Dear ImGui's source for the Windows build (Debian's source package imgui $version)"
+        echo "could not be fetched from this machine's Debian package sources: $1."
+        if [ $# -gt 1 ]; then echo "apt reported:"; sed 's/^/    /' "$2"; fi
+        echo "They are read from $apt_etc/sources.list and $apt_etc/sources.list.d/ as source (deb-src) entries."
+        echo "Make sure they name a Debian archive reachable from here that serves source packages,"
+        echo "then run 'bash scripts/fetch-imgui.sh' again (scripts/setup.sh runs it too)."
+    } >&2
+    exit 1
+}
+
 # Source entries from the machine's own package sources, both formats.
 n=0
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+for f in "$apt_etc"/sources.list "$apt_etc"/sources.list.d/*.list; do
     [ -f "$f" ] || continue
     n=$((n + 1))
     sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >"$work/parts/$n.list"
 done
-for f in /etc/apt/sources.list.d/*.sources; do
+for f in "$apt_etc"/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     n=$((n + 1))
     sed 's/^Types:.*$/Types: deb-src/' "$f" >"$work/parts/$n.sources"
 done
+[ -n "$(cat "$work"/parts/* 2>/dev/null)" ] || cannot_fetch "no package source is set up"
 
 apt_private=(
     -o "Dir::Etc::SourceList=/dev/null"
@@ -47,8 +65,10 @@ apt_private=(
 [ "$(id -u)" -eq 0 ] && apt_private+=(-o "APT::Sandbox::User=root")
 
 echo "Fetching Dear ImGui's source package (imgui $version)"
-apt-get -qq "${apt_private[@]}" update
-(cd "$work/download" && apt-get -qq "${apt_private[@]}" source --download-only "imgui=$version" >/dev/null)
+apt-get -qq "${apt_private[@]}" update >"$work/apt.log" 2>&1 ||
+    cannot_fetch "their package lists could not be read" "$work/apt.log"
+(cd "$work/download" && apt-get -qq "${apt_private[@]}" source --download-only "imgui=$version" >/dev/null 2>&1) ||
+    cannot_fetch "the sources do not offer it, or it could not be downloaded"
 
 got=$(sha256sum "$work/download/$tarball" | cut -d' ' -f1)
 if [ "$got" != "$sha256" ]; then
