@@ -1,19 +1,12 @@
 #include "installer/preview_registration.hpp"
 
 #include <algorithm>
-#include <optional>
 
 namespace kalvix::installer {
 
 namespace {
 
 constexpr std::string_view SHELLEX_SUFFIX = "\\shellex\\{8895b1c6-b41f-4c1c-a562-0d564250836f}";
-
-// A stored text as UTF-8, or nothing when it is absent.
-std::optional<std::string> stored_text(const std::optional<WideString>& value) {
-    if (!value) return std::nullopt;
-    return from_units(without_nul(*value));
-}
 
 // Outside input: a NUL would cut the name short in every registry call and aim it at another key.
 bool is_usable_progid(std::string_view text) {
@@ -35,15 +28,17 @@ bool is_association_path(std::string_view line) {
            line.find('\0') == std::string_view::npos;
 }
 
-InstallResult<std::vector<std::string>> current_glb_progids(System& system) {
-    const auto chosen = read_string_value(system, Root::current_user, USER_CHOICE_KEY, "ProgId");
+InstallResult<GlbProgIds> current_glb_progids(System& system) {
+    const auto chosen = read_value(system, Root::current_user, USER_CHOICE_KEY, "ProgId");
     if (!chosen) return std::unexpected(chosen.error());
-    const auto by_default = read_string_value(system, Root::classes_root, ".glb", "");
+    const auto by_default = read_value(system, Root::classes_root, ".glb", "");
     if (!by_default) return std::unexpected(by_default.error());
-    std::vector<std::string> progids;
-    for (const auto* value : {&*chosen, &*by_default}) {
-        auto text = stored_text(*value);
-        if (text && is_usable_progid(*text)) progids.push_back(std::move(*text));
+    GlbProgIds progids;
+    for (const StoredValue* value : {&*chosen, &*by_default}) {
+        if (value->form == StoredValue::Form::other) progids.foreign_form = true;
+        if (value->form != StoredValue::Form::text) continue;
+        std::string text = from_units(without_nul(value->text));
+        if (is_usable_progid(text)) progids.usable.push_back(std::move(text));
     }
     return progids;
 }
@@ -109,7 +104,9 @@ InstallResult<bool> register_preview_handler(System& system, std::u16string_view
     std::vector<std::string> keys = default_association_paths();
     const auto progids = current_glb_progids(system);
     if (!progids) return std::unexpected(progids.error());
-    for (const std::string& progid : *progids) keys.push_back(association_path(progid));
+    // A ProgId stored in another form may name a class with its own handler: attach nowhere.
+    if (progids->foreign_form) return true;
+    for (const std::string& progid : progids->usable) keys.push_back(association_path(progid));
 
     // Another program's handler on any of these keys: register the class but attach it nowhere.
     for (const std::string& key : keys) {

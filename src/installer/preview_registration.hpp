@@ -32,7 +32,13 @@ std::vector<std::string> default_association_paths();
 bool is_association_path(std::string_view line);
 
 // The ProgIds .glb resolves to now: the user's choice, then the default of ".glb".
-InstallResult<std::vector<std::string>> current_glb_progids(System& system);
+struct GlbProgIds {
+    std::vector<std::string> usable;
+    // One of the two is stored in a form this installer never writes (not a plain REG_SZ): another
+    // program's, naming a class whose preview handler cannot be looked at.
+    bool foreign_form = false;
+};
+InstallResult<GlbProgIds> current_glb_progids(System& system);
 // key is relative to HKEY_CLASSES_ROOT.
 InstallResult<bool> has_foreign_preview_handler(System& system, std::string_view key);
 InstallResult<std::vector<std::string>> read_association_paths(System& system);

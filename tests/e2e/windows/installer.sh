@@ -264,6 +264,27 @@ run "$MAIN" kalvix_uninstall.exe --silent
 wine reg delete "$USER_CHOICE" /f >/dev/null 2>&1
 wine reg delete 'HKLM\Software\Classes\.glb' /ve /f >/dev/null 2>&1
 
+# A ProgId stored in any form but REG_SZ is another program's: the class is registered, attached nowhere.
+for planted in "USER_CHOICE REG_EXPAND_SZ" "HKCU REG_EXPAND_SZ" "HKLM REG_BINARY" "HKCU REG_DWORD"; do
+    read -r where type <<<"$planted"
+    data=Glb.Chosen
+    [ "$type" == REG_BINARY ] && data=476c62
+    [ "$type" == REG_DWORD ] && data=1
+    if [ "$where" == USER_CHOICE ]; then
+        wine reg add "$USER_CHOICE" /v ProgId /t "$type" /d "$data" /f >/dev/null 2>&1
+        wine reg add 'HKLM\Software\Classes\.glb' /ve /d 'glbfile' /f >/dev/null 2>&1
+    else
+        wine reg add "$where\\Software\\Classes\\.glb" /ve /t "$type" /d "$data" /f >/dev/null 2>&1
+    fi
+    step "install beside a $type ProgId in $where" 0 "$({ app_values "$MAIN"; class_values "$MAIN"; } | signed +)" \
+        "$MAIN" kalvix_install.exe --silent
+    step "uninstall beside a $type ProgId in $where" 0 "$({ app_values "$MAIN"; class_values "$MAIN"; } | signed -)" \
+        "$MAIN" kalvix_uninstall.exe --silent
+    wine reg delete "$USER_CHOICE" /f >/dev/null 2>&1
+    wine reg delete 'HKLM\Software\Classes\.glb' /ve /f >/dev/null 2>&1
+    wine reg delete 'HKCU\Software\Classes\.glb' /ve /f >/dev/null 2>&1
+done
+
 echo "== AssociationPaths with CRLF and bad lines"
 # A REG_SZ holding carriage returns and line feeds goes in as hex(1): UTF-16LE with its NUL.
 sz_hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -s ' \n' ',' | sed 's/^,//; s/,$//; s/$/,00,00/'; }

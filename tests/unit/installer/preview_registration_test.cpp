@@ -87,13 +87,14 @@ TEST_F(InstallerPreviewFixture, AForeignHandlerAnywhereKeepsTheClassUnattached) 
     }
 }
 
+constexpr std::uint32_t REG_NONE = 0, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4, REG_MULTI_SZ = 7;
+
 // A text's UTF-16 bytes with one NUL (two for a multi-string).
 std::vector<std::uint8_t> utf16_bytes(const std::string& text, std::size_t nuls = 1) {
     return testing::bytes_of(testing::units(text) + std::u16string(nuls, u'\0'));
 }
 
 TEST_F(InstallerPreviewFixture, AValueOfAnyOtherFormIsForeignAndOutlivesInstallAndUninstall) {
-    constexpr std::uint32_t REG_NONE = 0, REG_EXPAND_SZ = 2, REG_DWORD = 4, REG_MULTI_SZ = 7;
     const std::string chosen_key = "Software\\Classes\\Other.Glb\\shellex\\" + IID;
     struct Case {
         const char* what;
@@ -140,6 +141,52 @@ TEST_F(InstallerPreviewFixture, AValueOfAnyOtherFormIsForeignAndOutlivesInstallA
     fake.put_raw(fake.current_user, GLB_KEY, "", REG_EXPAND_SZ, utf16_bytes(OWN));
     ASSERT_EQ(unregister_preview_handler(fake, VIEWER), true);
     EXPECT_EQ(fake.dump(fake.current_user), with({}, {GLB_KEY + "|=<type 2>"}));
+}
+
+TEST_F(InstallerPreviewFixture, AProgIdStoredInAnotherFormKeepsTheClassUnattached) {
+    const std::string glb_class = "Software\\Classes\\.glb";
+    struct Case {
+        const char* what;
+        bool machine;
+        std::string key, name;
+        std::uint32_t type;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"expandable user's choice", false, USER_CHOICE, "ProgId", REG_EXPAND_SZ, utf16_bytes("Glb.Chosen")},
+        {"user's choice of an odd byte count", false, USER_CHOICE, "ProgId", REG_SZ_TYPE, {'G', 0, 'l'}},
+        {"expandable per-user .glb", false, glb_class, "", REG_EXPAND_SZ, utf16_bytes("%GLB%")},
+        {"binary machine-wide .glb", true, glb_class, "", REG_BINARY, {1, 2, 3, 4}},
+        {"number per-user .glb", false, glb_class, "", REG_DWORD, {1, 0, 0, 0}},
+        {"multi-string machine-wide .glb", true, glb_class, "", REG_MULTI_SZ, utf16_bytes("glbfile", 2)},
+        {"empty REG_NONE user's choice", false, USER_CHOICE, "ProgId", REG_NONE, {}},
+    };
+    for (const Case& c : cases) {
+        FakeSystem fake;
+        fake.add_file(u"C:\\Kalvix Tools\\kalvix-preview.dll");
+        testing::FakeKey& root = c.machine ? fake.local_machine : fake.current_user;
+        fake.put_raw(root, c.key, c.name, c.type, c.bytes);
+        // The other one a plain, usable text: the odd one alone decides.
+        if (c.key == USER_CHOICE) {
+            fake.put(fake.local_machine, glb_class, "", "glbfile");
+        } else {
+            fake.put(fake.current_user, USER_CHOICE, "ProgId", "Glb.Chosen");
+        }
+        const auto progids = current_glb_progids(fake);
+        ASSERT_TRUE(progids) << c.what;
+        EXPECT_TRUE(progids->foreign_form) << c.what;
+        EXPECT_EQ(progids->usable.size(), 1u) << c.what;
+
+        const auto before = fake.dump(fake.current_user);
+        ASSERT_EQ(register_preview_handler(fake, VIEWER), true) << c.what;
+        EXPECT_EQ(fake.dump(fake.current_user), with(before, class_entries())) << c.what;
+        ASSERT_EQ(unregister_preview_handler(fake, VIEWER), true) << c.what;
+        EXPECT_EQ(fake.dump(fake.current_user), before) << c.what;
+        const testing::FakeValue* value = fake.find_value(root, c.key, c.name);
+        ASSERT_NE(value, nullptr) << c.what;
+        EXPECT_EQ(value->type, c.type) << c.what;
+        EXPECT_EQ(value->bytes, c.bytes) << c.what;
+    }
 }
 
 TEST_F(InstallerPreviewFixture, EmptyOrOwnClassInAnyLetterCaseIsNoForeignHandler) {
