@@ -11,7 +11,7 @@ status=0
 
 echo "== The Windows folder"
 cmake --install "$build" --prefix "$folder" >/dev/null
-expected="kalvix-preview.dll kalvix-studio.exe kalvix.exe kalvix_install.exe kalvix_uninstall.exe"
+expected="THIRD-PARTY-NOTICES.txt kalvix-preview.dll kalvix-studio.exe kalvix.exe kalvix_install.exe kalvix_uninstall.exe"
 shipped=$(cd "$folder" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 if [ "$shipped" == "$(tr ' ' '\n' <<<"$expected" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')" ]; then
     echo "ok   the folder holds exactly: $shipped"
@@ -19,6 +19,13 @@ else
     echo "FAIL the folder holds [$shipped], expected [$expected]"
     status=1
 fi
+if cmp -s <(sed 's/$/\r/' THIRD-PARTY-NOTICES.txt) "$folder/THIRD-PARTY-NOTICES.txt"; then
+    echo "ok   the folder's notices are the repository's, with CRLF line ends"
+else
+    echo "FAIL the folder's THIRD-PARTY-NOTICES.txt is not the repository's with CRLF line ends"
+    status=1
+fi
+bash tests/scripts/notices_test.sh "$folder/THIRD-PARTY-NOTICES.txt" "$folder"/*.exe "$folder"/*.dll || status=1
 
 (
     source scripts/wine-env.sh "$work/wine"
