@@ -27,12 +27,12 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/parts" "$work/lists/partial" "$work/cache/archives/partial" "$work/download"
 
 # apt's own last words ("You must put some 'deb-src' URIs") point at a file this script does not
-# use: say what failed and how to try again instead.
+# use: say what failed and how to try again instead, with what apt said while reading the lists.
 cannot_fetch() {
     {
         echo "fetch-imgui.sh: Dear ImGui's source for the Windows build (Debian's source package imgui $version)"
         echo "could not be fetched from this machine's Debian package sources: $1."
-        if [ $# -gt 1 ]; then echo "apt reported:"; sed 's/^/    /' "$2"; fi
+        if [ $# -gt 1 ] && [ -s "$2" ]; then echo "apt reported:"; sed 's/^/    /' "$2"; fi
         echo "They are read from $apt_etc/sources.list and $apt_etc/sources.list.d/ as source (deb-src) entries."
         echo "Make sure they name a Debian archive reachable from here that serves source packages,"
         echo "then run 'bash scripts/fetch-imgui.sh' again (scripts/setup.sh runs it too)."
@@ -68,7 +68,7 @@ echo "Fetching Dear ImGui's source package (imgui $version)"
 apt-get -qq "${apt_private[@]}" update >"$work/apt.log" 2>&1 ||
     cannot_fetch "their package lists could not be read" "$work/apt.log"
 (cd "$work/download" && apt-get -qq "${apt_private[@]}" source --download-only "imgui=$version" >/dev/null 2>&1) ||
-    cannot_fetch "the sources do not offer it, or it could not be downloaded"
+    cannot_fetch "the sources do not offer it, or it could not be downloaded" "$work/apt.log"
 
 got=$(sha256sum "$work/download/$tarball" | cut -d' ' -f1)
 if [ "$got" != "$sha256" ]; then
