@@ -1260,27 +1260,36 @@ TEST(PreviewReload, FiveHundredReloadsCostNothing) {
 
 // ---------------------------------------------------------------- figures (run by bench/preview_wine.sh)
 
-TEST(PreviewFigures, DISABLED_UnloadDuringALargeJsonLoad) {
-    // About 100 MB of JSON, one long node list; Unload at a few moments after DoPreview returned
-    // (the stream read done, the worker begun): how long the host's thread stays in Unload.
-    const ByteList glb = kalvix::testing::large_json_glb(std::size_t{100} << 20);
-    const std::atomic<bool> never{false};
-    const auto begin = Clock::now();
-    const auto loaded = load_glb_bytes(glb, never);
-    std::printf("%.1f MB GLB of JSON: its load alone %.1f ms (%s)\n", static_cast<double>(glb.size()) / 1e6,
-                ms(Clock::now() - begin), loaded ? "loaded" : loaded.error().message.c_str());
-    for (const int delay : {50, 500, 3000}) {
-        IStream* stream = memory_stream(glb);
-        const auto start = Clock::now();
-        IPreviewHandler* handler = previewing(stream, PANE);
-        const auto read = Clock::now() - start;
-        pump_until([] { return false; }, delay);
-        const auto unloading = Clock::now();
-        EXPECT_EQ(handler->Unload(), S_OK);
-        std::printf("Unload %d ms into the load (DoPreview took %.1f ms): returned after %.1f ms\n", delay, ms(read),
-                    ms(Clock::now() - unloading));
-        EXPECT_EQ(handler->Release(), 0u);
-        stream->Release();
+TEST(PreviewFigures, DISABLED_UnloadDuringLongLoads) {
+    // Unload at a few moments after DoPreview returned (the stream read done, the worker begun):
+    // how long the host's thread stays in Unload, for about 100 MB of JSON in one long node list
+    // and for a 4096 x 4096 PNG of noise, whose decoder has no cancel check.
+    struct Fixture {
+        const char* name;
+        ByteList glb;
+    } fixtures[] = {{"GLB of JSON", kalvix::testing::large_json_glb(std::size_t{100} << 20)},
+                    {"GLB of a 4096 x 4096 PNG of noise", noise_texture_glb(4096)}};
+    for (const Fixture& f : fixtures) {
+        const std::atomic<bool> never{false};
+        const auto begin = Clock::now();
+        const auto loaded = load_glb_bytes(f.glb, never);
+        std::printf("%.1f MB %s: its load alone %.1f ms (%s)\n", static_cast<double>(f.glb.size()) / 1e6, f.name,
+                    ms(Clock::now() - begin), loaded ? "loaded" : loaded.error().message.c_str());
+        for (const int delay : {50, 500, 3000}) {
+            IStream* stream = memory_stream(f.glb);
+            const auto start = Clock::now();
+            IPreviewHandler* handler = previewing(stream, PANE);
+            const auto read = Clock::now() - start;
+            pump_until([] { return false; }, delay);
+            const auto unloading = Clock::now();
+            EXPECT_EQ(handler->Unload(), S_OK);
+            std::printf("Unload %d ms into the load (DoPreview took %.1f ms): returned after %.1f ms\n", delay,
+                        ms(read), ms(Clock::now() - unloading));
+            EXPECT_EQ(handler->Release(), 0u);
+            stream->Release();
+            // One worker at a time: a worker let go ends before the next load is timed.
+            pump_until([] { return can_unload_now() == S_OK; });
+        }
     }
 }
 
