@@ -1118,7 +1118,8 @@ TEST(PreviewWindow, ASecondDoPreviewStopsTheFirstWorker) {
     EXPECT_TRUE(pump_until([&] { return !(second = preview_workers()).empty(); }, 5000));
     EXPECT_EQ(second.size(), 1u);
 
-    // With the library gone, a worker or a window left behind would take the host down.
+    // The host frees the library once told it may: nothing of the handler may be left then (the
+    // library stays loaded, pinned on first use, but no host can count on that).
     EXPECT_EQ(handler->Release(), 0u);
     stream->Release();
     EXPECT_EQ(can_unload_now(), S_OK);
