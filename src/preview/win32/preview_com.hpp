@@ -17,6 +17,8 @@ namespace kalvix {
 // Factories and handlers alive, and LockServer(TRUE) calls not yet matched.
 extern std::atomic<std::uint32_t> live_objects;
 extern std::atomic<std::uint32_t> server_locks;
+// Render workers not yet ended, those let go by their handler included: they run the library's code.
+extern std::atomic<std::uint32_t> running_workers;
 
 // The address a reference argument was given as. Hosts pass references as pointers, NULL
 // included; the compiler must not assume that a reference cannot be NULL.

@@ -17,35 +17,52 @@ namespace {
 
 constexpr DWORD CHILD_STYLE = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 constexpr const wchar_t* RENDER_THREAD_NAME = L"kalvix-preview";
+// How long a stop waits for the worker to see its cancel flag before letting it go: the host's
+// thread (on Windows joined to Explorer's input) must not wait for a stretch without checks.
+constexpr DWORD WORKER_WAIT_MS = 50;
 
-// What the worker thread owns: its own references to the bytes and the shared record.
+// What the worker thread owns: its own references to the bytes, the shared record and the library.
 struct WorkerStart {
     std::shared_ptr<const ByteList> bytes;
     std::shared_ptr<PreviewShared> shared;
     std::size_t width;
     std::size_t height;
+    HMODULE module;
 };
 
 unsigned __stdcall worker_main(void* argument) {
-    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(argument));
-    // The name only helps debuggers and profilers: its failure changes nothing.
-    (void)SetThreadDescription(GetCurrentThread(), RENDER_THREAD_NAME);
-    render_worker(std::move(start->bytes), std::move(start->shared), start->width, start->height);
-    return 0;
+    HMODULE module = nullptr;
+    {
+        std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(argument));
+        module = start->module;
+        // The name only helps debuggers and profilers: its failure changes nothing.
+        (void)SetThreadDescription(GetCurrentThread(), RENDER_THREAD_NAME);
+        render_worker(std::move(start->bytes), std::move(start->shared), start->width, start->height);
+    }
+    --running_workers;
+    // A worker that was let go may hold the last reference to the library: the thread ends in
+    // the system's code, not in ours.
+    FreeLibraryAndExitThread(module, 0);
 }
+
+// Holds a handler alive across a method that calls out: the host may let go of its last
+// reference from in there (from a window notification or a stream read).
+class KeepAlive {
+public:
+    explicit KeepAlive(PreviewHandler& object) : object_(object) { object_.AddRef(); }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+    ~KeepAlive() { object_.Release(); }
+
+private:
+    PreviewHandler& object_;
+};
 
 }  // namespace
 
 PreviewHandler::PreviewHandler() { ++live_objects; }
 
-PreviewHandler::~PreviewHandler() {
-    stop_render();
-    destroy_child();
-    file_bytes_.reset();
-    if (IStream* stream = std::exchange(stream_, nullptr)) stream->Release();
-    if (IUnknown* site = std::exchange(site_, nullptr)) site->Release();
-    --live_objects;
-}
+PreviewHandler::~PreviewHandler() { --live_objects; }
 
 HRESULT PreviewHandler::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -70,8 +87,15 @@ ULONG PreviewHandler::AddRef() { return ++ref_count_; }
 
 ULONG PreviewHandler::Release() {
     const ULONG count = --ref_count_;
-    if (count == 0) delete this;
-    return count;
+    if (count != 0) return count;
+    // The teardown calls out (the window's destruction reaches the host's window, each Release
+    // the host's object): a reference of its own keeps a call made from there from freeing the
+    // object a second time.
+    ref_count_ = 1;
+    unload();
+    if (IUnknown* site = std::exchange(site_, nullptr)) site->Release();
+    delete this;
+    return 0;
 }
 
 HRESULT PreviewHandler::Initialize(IStream* pstream, DWORD) {
@@ -84,6 +108,7 @@ HRESULT PreviewHandler::Initialize(IStream* pstream, DWORD) {
 
 HRESULT PreviewHandler::SetWindow(HWND hwnd, const RECT* prc) {
     if (hwnd == nullptr || prc == nullptr) return E_INVALIDARG;
+    const KeepAlive keep(*this);
     parent_window_ = hwnd;
     rect_ = *prc;
     if (child_window_ != nullptr) {
@@ -95,26 +120,20 @@ HRESULT PreviewHandler::SetWindow(HWND hwnd, const RECT* prc) {
 
 HRESULT PreviewHandler::SetRect(const RECT* prc) {
     if (prc == nullptr) return E_POINTER;
+    const KeepAlive keep(*this);
     rect_ = *prc;
     if (child_window_ != nullptr) move_child();
     return S_OK;
 }
 
 HRESULT PreviewHandler::DoPreview() {
-    // The host may let go of its last reference from inside a call out of DoPreview: the object
-    // lives until DoPreview is over.
-    AddRef();
-    const HRESULT result = guarded([&] { return start_preview(); });
-    Release();
-    return result;
+    const KeepAlive keep(*this);
+    return guarded([&] { return start_preview(); });
 }
 
 HRESULT PreviewHandler::Unload() {
-    ++epoch_;
-    stop_render();
-    destroy_child();
-    file_bytes_.reset();
-    if (IStream* stream = std::exchange(stream_, nullptr)) stream->Release();
+    const KeepAlive keep(*this);
+    unload();
     return S_OK;
 }
 
@@ -169,14 +188,36 @@ void PreviewHandler::stop_render() noexcept {
         shared->cancel.store(true, std::memory_order_relaxed);
     }
     if (const HANDLE thread = std::exchange(render_thread_, nullptr)) {
-        WaitForSingleObject(thread, INFINITE);
+        // A worker still busy after the wait is inside a stretch without checks (the image
+        // decoder): it owns what it uses and ends on its own at its next check.
+        WaitForSingleObject(thread, WORKER_WAIT_MS);
         CloseHandle(thread);
     }
 }
 
 void PreviewHandler::destroy_child() noexcept {
     // The window procedure frees the window's state on its way out.
-    if (const HWND child = std::exchange(child_window_, nullptr)) DestroyWindow(child);
+    const HWND child = std::exchange(child_window_, nullptr);
+    if (child == nullptr) return;
+    if (GetWindowThreadProcessId(child, nullptr) == GetCurrentThreadId()) {
+        DestroyWindow(child);
+    } else {
+        // Only the window's own thread can destroy it; that thread may be waiting for this one,
+        // so it is asked without waiting for the answer.
+        PostMessageW(child, DESTROY_PREVIEW_MESSAGE, 0, 0);
+    }
+}
+
+void PreviewHandler::unload() noexcept {
+    // Each step calls out, and the host may start things again from there (a DoPreview from the
+    // parent window's notice of the child going): go round until nothing is left.
+    do {
+        ++epoch_;
+        stop_render();
+        destroy_child();
+        file_bytes_.reset();
+        if (IStream* stream = std::exchange(stream_, nullptr)) stream->Release();
+    } while (render_thread_ != nullptr || shared_ || child_window_ != nullptr || file_bytes_ || stream_ != nullptr);
 }
 
 void PreviewHandler::move_child() noexcept {
@@ -220,7 +261,7 @@ HRESULT PreviewHandler::start_preview() {
     auto state = std::make_unique<PreviewWindowState>();
     state->shared = shared;
     auto start = std::make_unique<WorkerStart>(WorkerStart{file_bytes_, shared, render_extent(rect.left, rect.right),
-                                                           render_extent(rect.top, rect.bottom)});
+                                                           render_extent(rect.top, rect.bottom), nullptr});
 
     const HINSTANCE instance = preview_module();
     WNDCLASSW window_class{};
@@ -230,9 +271,10 @@ HRESULT PreviewHandler::start_preview() {
     window_class.lpszClassName = PREVIEW_WINDOW_CLASS;
     RegisterClassW(&window_class);  // fails harmlessly once the class exists
 
+    const HWND parent = parent_window_;
     const HWND child = CreateWindowExW(0, PREVIEW_WINDOW_CLASS, nullptr, CHILD_STYLE, rect.left, rect.top,
                                        window_extent(rect.left, rect.right), window_extent(rect.top, rect.bottom),
-                                       parent_window_, nullptr, instance, nullptr);
+                                       parent, nullptr, instance, nullptr);
     if (child == nullptr) return E_FAIL;
     if (overtaken(epoch)) {
         DestroyWindow(child);
@@ -240,6 +282,11 @@ HRESULT PreviewHandler::start_preview() {
     }
     child_window_ = child;
     SetWindowLongPtrW(child_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.release()));
+    // A SetWindow or SetRect made while the window was being created found no window to move.
+    // The render size stays the one taken above; the window scales the picture.
+    if (parent_window_ != parent) SetParent(child_window_, parent_window_);
+    if (!EqualRect(&rect_, &rect)) move_child();
+    if (overtaken(epoch)) return E_ABORT;
 
     // Without its timer the window would show its loading text for ever.
     if (SetTimer(child_window_, POLL_TIMER_ID, POLL_INTERVAL_MS, nullptr) == 0) {
@@ -248,8 +295,17 @@ HRESULT PreviewHandler::start_preview() {
         return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
     }
 
+    // The worker holds the library: one that was let go may outlive every object of it.
+    start->module = preview_module(0);
+    if (start->module == nullptr) {
+        destroy_child();
+        return E_FAIL;
+    }
+    ++running_workers;
     const std::uintptr_t thread = _beginthreadex(nullptr, 0, worker_main, start.get(), 0, nullptr);
     if (thread == 0) {
+        --running_workers;
+        FreeLibrary(start->module);
         destroy_child();
         return E_FAIL;
     }

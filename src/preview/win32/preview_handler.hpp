@@ -48,9 +48,11 @@ public:
 private:
     ~PreviewHandler();
 
-    // Cancels the running worker and waits for it; the window is left to the caller.
+    // Cancels the running worker and waits for it a little; the window is left to the caller.
     void stop_render() noexcept;
     void destroy_child() noexcept;
+    // Back to the placed state: no worker, window, bytes or stream, whatever the calls out started.
+    void unload() noexcept;
     void move_child() noexcept;
     HRESULT start_preview();
     // Whether, since the DoPreview that counted `epoch` began, an Unload or another DoPreview ran

@@ -11,6 +11,7 @@ namespace kalvix {
 
 std::atomic<std::uint32_t> live_objects{0};
 std::atomic<std::uint32_t> server_locks{0};
+std::atomic<std::uint32_t> running_workers{0};
 
 namespace {
 
@@ -80,6 +81,10 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid
     *ppv = nullptr;
     if (given_address(&rclsid) == nullptr || given_address(&riid) == nullptr) return E_POINTER;
     if (!is_preview_class(rclsid)) return CLASS_E_CLASSNOTAVAILABLE;
+    // Once in use, the library stays for the life of the process: the static C++ runtime keeps
+    // memory from each load that an unload never gives back, and a preview host loads and frees
+    // the library over and over. Pinning again changes nothing.
+    (void)preview_module(GET_MODULE_HANDLE_EX_FLAG_PIN);
     auto* factory = new (std::nothrow) ClassFactory();
     if (factory == nullptr) return E_OUTOFMEMORY;
     const HRESULT result = factory->QueryInterface(riid, ppv);
@@ -89,7 +94,7 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     using namespace kalvix;
-    if (live_objects.load() != 0 || server_locks.load() != 0) return S_FALSE;
+    if (live_objects.load() != 0 || server_locks.load() != 0 || running_workers.load() != 0) return S_FALSE;
     // The class's window procedure lives in this library: while a window of the class is still
     // there, its timer and paint would call into unloaded code.
     if (UnregisterClassW(PREVIEW_WINDOW_CLASS, preview_module())) return S_OK;

@@ -55,6 +55,7 @@ LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             SetWindowLongPtrW(hwnd, GWLP_USERDATA,
                               reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
             return TRUE;
+        case DESTROY_PREVIEW_MESSAGE: DestroyWindow(hwnd); return 0;
         case WM_NCDESTROY: {
             PreviewWindowState* state = state_of(hwnd);
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -91,10 +92,12 @@ LRESULT CALLBACK preview_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPA
     }
 }
 
-HINSTANCE preview_module() {
+HINSTANCE preview_module(DWORD flags) {
     HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&preview_window_proc)), &module);
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | flags,
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&preview_window_proc)), &module)) {
+        return nullptr;
+    }
     return module;
 }
 

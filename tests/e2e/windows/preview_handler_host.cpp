@@ -13,13 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +33,9 @@
 #include "preview/preview_clsid.hpp"
 #include "support/gltf_builder.hpp"
 #include "support/large_json_glb.hpp"
+
+// Rectangles compare in the checks; found by argument lookup, so beside RECT itself.
+bool operator==(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
 
 namespace {
 
@@ -139,7 +146,8 @@ HWND child_of(IPreviewHandler* handler) {
     HWND hwnd = nullptr;
     window->GetWindow(&hwnd);
     window->Release();
-    return hwnd == host_window ? nullptr : hwnd;
+    // Without a child the handler names its parent, a top-level window.
+    return hwnd != nullptr && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) != 0 ? hwnd : nullptr;
 }
 
 ByteList read_fixture(const char* name) {
@@ -296,6 +304,25 @@ bool shows(HWND hwnd, const Pixels& expected) {
     return window_pixels(hwnd) == expected;
 }
 
+// What a client area of width x height shows with image stretched onto the rectangle at.
+Pixels placed(const Pixels& image, int width, int height, const RECT& at) {
+    Canvas canvas(width, height);
+    const RECT all{0, 0, width, height};
+    const HBRUSH brush = CreateSolidBrush(0x00221B17);
+    FillRect(canvas.dc, &all, brush);
+    DeleteObject(brush);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = image.width;
+    info.bmiHeader.biHeight = -image.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    StretchDIBits(canvas.dc, at.left, at.top, at.right - at.left, at.bottom - at.top, 0, 0, image.width, image.height,
+                  image.rgb.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    return canvas.pixels();
+}
+
 // The renderer's own picture of bytes at a size, as 0x00RRGGBB.
 Pixels rendered(const ByteList& bytes, int width, int height) {
     const std::atomic<bool> cancel{false};
@@ -332,6 +359,75 @@ ByteList big_glb(std::uint32_t around, std::uint32_t across) {
         }
     }
     return mesh_glb(positions, indices);
+}
+
+// A zlib stream of one block of fixed Huffman codes holding every byte as a literal: what the
+// decoder makes of noise, bit by bit, with no long copies to speed it up.
+std::vector<std::uint8_t> zlib_literals(std::span<const std::uint8_t> data) {
+    // Huffman codes are sent from their most significant bit: the table holds them reversed.
+    std::array<std::uint16_t, 256> codes{};
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        const std::uint32_t code = b < 144 ? 0x30 + b : 0x190 + b - 144;
+        const int length = b < 144 ? 8 : 9;
+        std::uint32_t reversed = 0;
+        for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
+        codes[b] = static_cast<std::uint16_t>(reversed | (length << 12));
+    }
+    std::vector<std::uint8_t> out{0x78, 0x01};
+    out.reserve(data.size() * 9 / 8 + 16);
+    std::uint64_t bits = 0;
+    int count = 0;
+    const auto put = [&](std::uint32_t value, int length) {
+        bits |= std::uint64_t{value} << count;
+        for (count += length; count >= 8; count -= 8, bits >>= 8) out.push_back(static_cast<std::uint8_t>(bits));
+    };
+    put(0b011, 3);  // the last block, fixed codes
+    for (const std::uint8_t b : data) put(codes[b] & 0xFFF, codes[b] >> 12);
+    put(0, 7);  // end of block
+    if (count > 0) put(0, 8 - count);
+    std::uint64_t a = 1, s = 0;
+    for (std::size_t i = 0; i < data.size();) {
+        // Summed in runs short enough that the 64-bit sums cannot wrap before the modulo.
+        for (const std::size_t end = std::min(data.size(), i + 4096); i < end; ++i) s += a += data[i];
+        a %= 65521;
+        s %= 65521;
+    }
+    kalvix::testing::put_be32(out, static_cast<std::uint32_t>((s << 16) | a));
+    return out;
+}
+
+// A GLB of one square textured with a side x side PNG of noise: quick to read, long to decode,
+// and the image library's decoder has no cancel check.
+ByteList noise_texture_glb(std::uint32_t side) {
+    const std::size_t row = std::size_t{side} * 3 + 1;  // a filter byte (none), then RGB
+    ByteList raw(row * side);
+    std::uint32_t state = 2463534242u;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        raw[i] = i % row == 0 ? 0 : static_cast<std::uint8_t>(state);
+    }
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<std::uint8_t> header;
+    kalvix::testing::put_be32(header, side);
+    kalvix::testing::put_be32(header, side);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    kalvix::testing::png_chunk(png, "IHDR", header);
+    kalvix::testing::png_chunk(png, "IDAT", zlib_literals(raw));
+    kalvix::testing::png_chunk(png, "IEND", {});
+
+    kalvix::testing::GltfBuilder b;
+    const int positions = b.positions({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}});
+    const int uvs = b.uvs({{0, 1}, {1, 1}, {1, 0}, {0, 0}});
+    const int indices = b.indices({0, 1, 2, 0, 2, 3});
+    b.push("images", {{"bufferView", b.view(png)}, {"mimeType", "image/png"}});
+    b.push("textures", {{"source", 0}});
+    b.push("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+    const int mesh = b.mesh(nlohmann::json::array(
+        {{{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}}, {"indices", indices}, {"material", 0}}}));
+    b.push("scenes", {{"nodes", {b.node({{"mesh", mesh}})}}});
+    return b.glb();
 }
 
 // The ids of this process's threads that carry the worker's name.
@@ -386,6 +482,23 @@ IStream* memory_stream(const ByteList& bytes) {
 }
 
 const RECT PANE{10, 20, 310, 220};  // 300 x 200
+const RECT other_rect{30, 40, 230, 140};
+
+// A second top-level window to move a preview to.
+HWND another_parent() {
+    const HWND other = CreateWindowExW(0, L"KalvixPreviewTestHost", L"other host", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+                                       nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowPos(other, HWND_TOP, 860, 680, 400, 300, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    return other;
+}
+
+// Where a child window stands in its parent's client area.
+RECT placement(HWND child) {
+    RECT at;
+    GetWindowRect(child, &at);
+    MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&at), 2);
+    return at;
+}
 
 // A handler with stream and a parent window, after DoPreview (which is expected to give expected).
 IPreviewHandler* previewing(IStream* stream, const RECT& rect, HRESULT expected = S_OK) {
@@ -668,11 +781,8 @@ TEST(PreviewStart, AcceptsExactly128MiB) {
 // call left; the host always stays up.
 TEST(PreviewStart, CallsFromInsideDoPreview) {
     const ByteList glb = read_fixture("textured_quad.glb");
-    const RECT other_rect{30, 40, 230, 140};
-    const HWND other_parent = CreateWindowExW(0, L"KalvixPreviewTestHost", L"other host", WS_OVERLAPPEDWINDOW, 0, 0,
-                                              400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    const HWND other_parent = another_parent();
     ASSERT_NE(other_parent, nullptr);
-    SetWindowPos(other_parent, HWND_TOP, 860, 680, 400, 300, SWP_SHOWWINDOW | SWP_NOACTIVATE);
     enum class After { Nothing, Preview, Gone };
     struct Case {
         const char* name;
@@ -682,6 +792,8 @@ TEST(PreviewStart, CallsFromInsideDoPreview) {
         After after;
         RECT rect = PANE;
         HWND parent = host_window;
+        // Moved after DoPreview had taken its render size: the pane's picture, fitted.
+        bool moved_after_start = false;
     } cases[] = {
         {"Unload during the second read", 2, [](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->Unload(), S_OK); },
          E_ABORT, After::Nothing},
@@ -709,8 +821,16 @@ TEST(PreviewStart, CallsFromInsideDoPreview) {
          [](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->Release(), 1u); }, E_ABORT, After::Gone},
         {"Unload as the previous child goes", -1, [](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->Unload(), S_OK); },
          E_ABORT, After::Nothing},
+        {"SetRect as the child is made", 0,
+         [&](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->SetRect(&other_rect), S_OK); }, S_OK, After::Preview,
+         other_rect, host_window, true},
+        {"SetWindow as the child is made", 0,
+         [&](IPreviewHandler* h, TestStream*) { EXPECT_EQ(h->SetWindow(other_parent, &other_rect), S_OK); }, S_OK,
+         After::Preview, other_rect, other_parent, true},
     };
     const Pixels pane = rendered(glb, 300, 200), other_pane = rendered(glb, 200, 100);
+    // 300 x 200 in 200 x 100: half size, centred.
+    const Pixels pane_in_other = placed(pane, 200, 100, RECT{25, 0, 175, 100});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestStream* stream = new TestStream(glb, {{100, S_OK}});  // eleven reads
@@ -746,7 +866,9 @@ TEST(PreviewStart, CallsFromInsideDoPreview) {
             const Pixels& picture = c.rect.right == PANE.right ? pane : other_pane;
             if (child != nullptr) {
                 EXPECT_EQ(GetParent(child), c.parent);
-                EXPECT_TRUE(pump_until([&] { return shows(child, picture); })) << "the picture never showed";
+                EXPECT_EQ(placement(child), c.rect);
+                const Pixels& first = c.moved_after_start ? pane_in_other : picture;
+                EXPECT_TRUE(pump_until([&] { return shows(child, first); })) << "the picture never showed";
             }
             // Still of use afterwards.
             TestStream* again = stream_of(glb);
@@ -765,6 +887,81 @@ TEST(PreviewStart, CallsFromInsideDoPreview) {
     EXPECT_EQ(can_unload_now(), S_OK);
 }
 
+// What a host does from inside Unload, as its window hears of the child going: whatever it calls
+// there, Unload returns with the handler placed (no window, worker, bytes or stream), and the
+// handler stays of use. preview.sh runs this one under Wine's heap check too, where memory freed
+// under Unload's feet is filled with a pattern that faults when followed.
+TEST(PreviewStop, CallsFromInsideUnload) {
+    const ByteList glb = read_fixture("textured_quad.glb");
+    const HWND other_parent = another_parent();
+    ASSERT_NE(other_parent, nullptr);
+    struct Case {
+        const char* name;
+        std::function<void(IPreviewHandler*)> call;
+        bool gone = false;  // the call was the host's last Release
+        RECT rect = PANE;
+        HWND parent = host_window;
+    } cases[] = {
+        {"the host's last Release", [](IPreviewHandler* h) { EXPECT_EQ(h->Release(), 1u) << "Unload holds none"; },
+         true},
+        {"a DoPreview", [](IPreviewHandler* h) { EXPECT_EQ(h->DoPreview(), S_OK); }},
+        {"SetWindow", [&](IPreviewHandler* h) { EXPECT_EQ(h->SetWindow(other_parent, &other_rect), S_OK); }, false,
+         other_rect, other_parent},
+    };
+    const Pixels pane = rendered(glb, 300, 200), other_pane = rendered(glb, 200, 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStream* stream = stream_of(glb);
+        IPreviewHandler* handler = previewing(stream, PANE);
+        bool called = false;
+        on_child_destroyed = [&] {
+            if (called) return;
+            called = true;
+            c.call(handler);
+        };
+        EXPECT_EQ(handler->Unload(), S_OK);
+        on_child_destroyed = nullptr;
+        EXPECT_TRUE(called);
+        EXPECT_EQ(stream->Release(), 0u) << "a reference to the stream was kept";
+        EXPECT_TRUE(pump_until([] { return !named_worker_running(); }, 5000)) << "a worker outlived Unload";
+        if (c.gone) {
+            EXPECT_EQ(can_unload_now(), S_OK) << "the handler outlived Unload";
+            continue;
+        }
+        EXPECT_EQ(child_of(handler), nullptr) << "a window outlived Unload";
+        TestStream* again = stream_of(glb);
+        EXPECT_EQ(initialize(handler, again), S_OK);
+        EXPECT_EQ(handler->DoPreview(), S_OK);
+        const HWND child = child_of(handler);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(GetParent(child), c.parent);
+        EXPECT_EQ(placement(child), c.rect);
+        const Pixels& picture = c.rect.right == PANE.right ? pane : other_pane;
+        EXPECT_TRUE(pump_until([&] { return shows(child, picture); })) << "the picture never showed";
+        EXPECT_EQ(handler->Release(), 0u);
+        EXPECT_EQ(again->Release(), 0u);
+    }
+    DestroyWindow(other_parent);
+    EXPECT_EQ(can_unload_now(), S_OK);
+}
+
+// A host may drop its last reference on any thread; only the window's own thread can destroy it.
+TEST(PreviewStop, LastReleaseOnAnotherThread) {
+    const ByteList glb = read_fixture("textured_quad.glb");
+    IStream* stream = memory_stream(glb);
+    IPreviewHandler* handler = previewing(stream, PANE);
+    const HWND child = child_of(handler);
+    ASSERT_NE(child, nullptr);
+    const Pixels picture = rendered(glb, 300, 200);
+    EXPECT_TRUE(pump_until([&] { return shows(child, picture); }));
+    ULONG count = 1;
+    std::thread([&] { count = handler->Release(); }).join();
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(pump_until([&] { return !IsWindow(child); }, 5000)) << "the picture stayed";
+    EXPECT_EQ(can_unload_now(), S_OK);
+    stream->Release();
+}
+
 // ---------------------------------------------------------------- window and pixels
 
 TEST(PreviewWindow, PaintsTheRenderersPicture) {
@@ -776,13 +973,8 @@ TEST(PreviewWindow, PaintsTheRenderersPicture) {
     EXPECT_EQ(GetWindowLongPtrW(child, GWL_STYLE), 0x54000000);
     EXPECT_EQ(GetWindowLongPtrW(child, GWL_EXSTYLE), 0);
     EXPECT_EQ(GetParent(child), host_window);
+    EXPECT_EQ(placement(child), PANE);
     RECT at;
-    GetWindowRect(child, &at);
-    MapWindowPoints(HWND_DESKTOP, host_window, reinterpret_cast<POINT*>(&at), 2);
-    EXPECT_EQ(at.left, 10);
-    EXPECT_EQ(at.top, 20);
-    EXPECT_EQ(at.right - at.left, 300);
-    EXPECT_EQ(at.bottom - at.top, 200);
 
     // Before the first tick the loading text shows; then the picture, pixel for pixel.
     UpdateWindow(child);
@@ -835,21 +1027,7 @@ TEST(PreviewWindow, ScaledToFitAndCentred) {
     IPreviewHandler* handler = previewing(stream, RECT{0, 0, 1000, 40});
     const HWND child = child_of(handler);
     ASSERT_NE(child, nullptr);
-    const Pixels image = rendered(glb, 512, 64);
-    Canvas expected(1000, 40);
-    const RECT all{0, 0, 1000, 40};
-    const HBRUSH brush = CreateSolidBrush(0x00221B17);
-    FillRect(expected.dc, &all, brush);
-    DeleteObject(brush);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 512;
-    info.bmiHeader.biHeight = -64;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    StretchDIBits(expected.dc, 340, 0, 320, 40, 0, 0, 512, 64, image.rgb.data(), &info, DIB_RGB_COLORS, SRCCOPY);
-    const Pixels picture = expected.pixels();
+    const Pixels picture = placed(rendered(glb, 512, 64), 1000, 40, RECT{340, 0, 660, 40});
     EXPECT_TRUE(pump_until([&] { return shows(child, picture); })) << "not the 512 x 64 picture, fitted and centred";
     EXPECT_EQ(handler->Release(), 0u);
     stream->Release();
@@ -884,26 +1062,44 @@ TEST(PreviewWindow, ReleaseDuringALargeRenderStopsTheNamedWorker) {
     stream->Release();
 }
 
-TEST(PreviewWindow, UnloadDuringTheJsonParseReturnsSoon) {
-    // About 16 MB of JSON: a node list long enough that reading it dominates the load.
-    const ByteList glb = kalvix::testing::large_json_glb(std::size_t{16} << 20);
-    const std::atomic<bool> never{false};
-    const auto begin = Clock::now();
-    ASSERT_TRUE(load_glb_bytes(glb, never));
-    const auto load_time = Clock::now() - begin;
-    IStream* stream = memory_stream(glb);
-    IPreviewHandler* handler = previewing(stream, PANE);
-    // Into the parse, which takes about the first third of the load.
-    std::this_thread::sleep_for(load_time / 8);
-    const auto start = Clock::now();
-    EXPECT_EQ(handler->Unload(), S_OK);
-    const auto unload_time = Clock::now() - start;
-    std::printf("%.1f MB of JSON: load %.1f ms; Unload %.1f ms into it returned after %.1f ms\n",
-                static_cast<double>(glb.size()) / 1e6, ms(load_time), ms(load_time / 8), ms(unload_time));
-    EXPECT_LT(unload_time * 4, load_time) << "Unload waited for the JSON to be read";
-    EXPECT_FALSE(named_worker_running());
-    EXPECT_EQ(handler->Release(), 0u);
-    stream->Release();
+TEST(PreviewWindow, UnloadDuringALongLoadReturnsSoon) {
+    struct Fixture {
+        const char* name;
+        ByteList glb;
+        int into;  // Unload comes after load time / into
+        bool let_go;  // the worker is then where no cancel check reaches it
+    } fixtures[] = {
+        // A node list long enough that reading it takes the first third of the load.
+        {"16 MB of JSON", kalvix::testing::large_json_glb(std::size_t{16} << 20), 8, false},
+        // Decoding the texture is nearly the whole load.
+        {"a 4096 x 4096 PNG of noise", noise_texture_glb(4096), 3, true},
+    };
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        const std::atomic<bool> never{false};
+        const auto begin = Clock::now();
+        ASSERT_TRUE(load_glb_bytes(f.glb, never));
+        const auto load_time = Clock::now() - begin;
+        IStream* stream = memory_stream(f.glb);
+        IPreviewHandler* handler = previewing(stream, PANE);
+        std::this_thread::sleep_for(load_time / f.into);
+        ASSERT_TRUE(named_worker_running()) << "the load ended before Unload";
+        const auto start = Clock::now();
+        EXPECT_EQ(handler->Unload(), S_OK);
+        const auto unload_time = Clock::now() - start;
+        std::printf("%s (%.1f MB): load %.1f ms; Unload %.1f ms into it returned after %.1f ms\n", f.name,
+                    static_cast<double>(f.glb.size()) / 1e6, ms(load_time), ms(load_time / f.into), ms(unload_time));
+        EXPECT_LT(unload_time * 4, load_time) << "Unload waited for the load";
+        EXPECT_EQ(child_of(handler), nullptr);
+        EXPECT_EQ(handler->Release(), 0u);
+        stream->Release();
+        // A worker let go keeps the library in until it has ended on its own.
+        if (f.let_go) {
+            EXPECT_EQ(can_unload_now(), S_FALSE) << "the worker was not let go, or not counted";
+        }
+        EXPECT_TRUE(pump_until([] { return can_unload_now() == S_OK; }, 20000));
+        EXPECT_TRUE(pump_until([] { return !named_worker_running(); }, 5000));
+    }
 }
 
 TEST(PreviewWindow, ASecondDoPreviewStopsTheFirstWorker) {
@@ -922,7 +1118,8 @@ TEST(PreviewWindow, ASecondDoPreviewStopsTheFirstWorker) {
     EXPECT_TRUE(pump_until([&] { return !(second = preview_workers()).empty(); }, 5000));
     EXPECT_EQ(second.size(), 1u);
 
-    // With the library gone, a worker or a window left behind would take the host down.
+    // The host frees the library once told it may: nothing of the handler may be left then (the
+    // library stays loaded, pinned on first use, but no host can count on that).
     EXPECT_EQ(handler->Release(), 0u);
     stream->Release();
     EXPECT_EQ(can_unload_now(), S_OK);
@@ -979,29 +1176,121 @@ TEST(PreviewWindow, FirstPictureOfAMillionTriangles) {
     stream->Release();
 }
 
+// ---------------------------------------------------------------- reloading the library
+
+// This process's status file under Linux's /proc, through Wine's drive for the Unix root. Wine
+// opens files in its server, where /proc/self is the server: the host finds its own process as
+// the one whose program (its first argument) is the host's own file. Empty when not found.
+std::string own_status_file() {
+    wchar_t path[MAX_PATH];
+    const std::wstring me(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+    if (!me.starts_with(L"Z:") && !me.starts_with(L"z:")) return {};
+    std::string unix_path;
+    for (const wchar_t c : me.substr(2)) unix_path += c == L'\\' ? '/' : static_cast<char>(c);
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &entry);
+    if (find == INVALID_HANDLE_VALUE) return {};
+    std::string found;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name.empty() || !std::all_of(name.begin(), name.end(), iswdigit)) continue;
+        const std::string folder = "Z:\\proc\\" + std::string(name.begin(), name.end());
+        std::ifstream in(folder + "\\cmdline", std::ios::binary);
+        std::string program;
+        if (std::getline(in, program, '\0') && program == unix_path) found = folder + "\\status";
+    } while (found.empty() && FindNextFileW(find, &entry));
+    FindClose(find);
+    return found;
+}
+
+// A "Vm..." field of a status file in KiB (Wine keeps no private-bytes count); 0 when unread.
+std::size_t status_kib(const std::string& file, const std::string& field) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(field + ":")) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+    return 0;
+}
+
+// Bytes in use in all of this process's heaps: what Wine's resident figure hides of blocks that
+// were set aside but never touched.
+std::size_t heap_bytes() {
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    std::size_t total = 0;
+    for (const HANDLE heap : heaps) {
+        if (!HeapLock(heap)) continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heap, &entry)) {
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) total += entry.cbData;
+        }
+        HeapUnlock(heap);
+    }
+    return total;
+}
+
+// Run by preview.sh in a process of its own, so that the library has not been used before: a host
+// loads, uses and frees it again and again over a session, and that must not cost memory.
+TEST(PreviewReload, FiveHundredReloadsCostNothing) {
+    const auto cycles = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(FreeLibrary(library));
+            library = nullptr;
+            ASSERT_TRUE(load_library());
+            IPreviewHandler* handler = new_handler();
+            ASSERT_NE(handler, nullptr);
+            EXPECT_EQ(handler->Release(), 0u);
+            EXPECT_EQ(can_unload_now(), S_OK);
+        }
+    };
+    const std::string status = own_status_file();
+    cycles(20);  // what the first loads leave in the loader's and the heap's own tables
+    const std::size_t rss = status_kib(status, "VmRSS"), heap = heap_bytes() / 1024;
+    ASSERT_GT(rss, 0u) << "no memory figures in " << status;
+    cycles(500);
+    const std::size_t rss_after = status_kib(status, "VmRSS"), heap_after = heap_bytes() / 1024;
+    const auto growth = [](std::size_t before, std::size_t after) {
+        return static_cast<long long>(after) - static_cast<long long>(before);
+    };
+    std::printf("500 reloads of the library: resident %zu -> %zu KiB (%+lld KiB), heap blocks in use %zu -> %zu KiB "
+                "(%+lld KiB)\n",
+                rss, rss_after, growth(rss, rss_after), heap, heap_after, growth(heap, heap_after));
+    EXPECT_LT(growth(rss, rss_after), 4096) << "the reloads cost resident memory";
+    EXPECT_LT(growth(heap, heap_after), 4096) << "the reloads cost heap memory";
+}
+
 // ---------------------------------------------------------------- figures (run by bench/preview_wine.sh)
 
-TEST(PreviewFigures, DISABLED_UnloadDuringALargeJsonLoad) {
-    // About 100 MB of JSON, one long node list; Unload at a few moments after DoPreview returned
-    // (the stream read done, the worker begun): how long the host's thread stays in Unload.
-    const ByteList glb = kalvix::testing::large_json_glb(std::size_t{100} << 20);
-    const std::atomic<bool> never{false};
-    const auto begin = Clock::now();
-    const auto loaded = load_glb_bytes(glb, never);
-    std::printf("%.1f MB GLB of JSON: its load alone %.1f ms (%s)\n", static_cast<double>(glb.size()) / 1e6,
-                ms(Clock::now() - begin), loaded ? "loaded" : loaded.error().message.c_str());
-    for (const int delay : {50, 500, 3000}) {
-        IStream* stream = memory_stream(glb);
-        const auto start = Clock::now();
-        IPreviewHandler* handler = previewing(stream, PANE);
-        const auto read = Clock::now() - start;
-        pump_until([] { return false; }, delay);
-        const auto unloading = Clock::now();
-        EXPECT_EQ(handler->Unload(), S_OK);
-        std::printf("Unload %d ms into the load (DoPreview took %.1f ms): returned after %.1f ms\n", delay, ms(read),
-                    ms(Clock::now() - unloading));
-        EXPECT_EQ(handler->Release(), 0u);
-        stream->Release();
+TEST(PreviewFigures, DISABLED_UnloadDuringLongLoads) {
+    // Unload at a few moments after DoPreview returned (the stream read done, the worker begun):
+    // how long the host's thread stays in Unload, for about 100 MB of JSON in one long node list
+    // and for a 4096 x 4096 PNG of noise, whose decoder has no cancel check.
+    struct Fixture {
+        const char* name;
+        ByteList glb;
+    } fixtures[] = {{"GLB of JSON", kalvix::testing::large_json_glb(std::size_t{100} << 20)},
+                    {"GLB of a 4096 x 4096 PNG of noise", noise_texture_glb(4096)}};
+    for (const Fixture& f : fixtures) {
+        const std::atomic<bool> never{false};
+        const auto begin = Clock::now();
+        const auto loaded = load_glb_bytes(f.glb, never);
+        std::printf("%.1f MB %s: its load alone %.1f ms (%s)\n", static_cast<double>(f.glb.size()) / 1e6, f.name,
+                    ms(Clock::now() - begin), loaded ? "loaded" : loaded.error().message.c_str());
+        for (const int delay : {50, 500, 3000}) {
+            IStream* stream = memory_stream(f.glb);
+            const auto start = Clock::now();
+            IPreviewHandler* handler = previewing(stream, PANE);
+            const auto read = Clock::now() - start;
+            pump_until([] { return false; }, delay);
+            const auto unloading = Clock::now();
+            EXPECT_EQ(handler->Unload(), S_OK);
+            std::printf("Unload %d ms into the load (DoPreview took %.1f ms): returned after %.1f ms\n", delay,
+                        ms(read), ms(Clock::now() - unloading));
+            EXPECT_EQ(handler->Release(), 0u);
+            stream->Release();
+            // One worker at a time: a worker let go ends before the next load is timed.
+            pump_until([] { return can_unload_now() == S_OK; });
+        }
     }
 }
 
