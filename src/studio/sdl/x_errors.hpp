@@ -1,0 +1,28 @@
+#pragma once
+// Xlib's own handler of a protocol error ends the process with its report. While the GL context
+// is made, a driver short of memory can cause one (BadValue for X_GLXCreateContext, say): the
+// guard keeps the first error's text for the runner's failure instead. Kept apart from the
+// runner, whose names Xlib's macros would clash with.
+#include <optional>
+#include <string>
+
+struct SDL_Window;
+
+namespace kalvix::studio::sdl {
+
+class XErrorGuard {
+public:
+    // Does nothing when the window is not on X11.
+    explicit XErrorGuard(SDL_Window* window);
+    XErrorGuard(const XErrorGuard&) = delete;
+    XErrorGuard& operator=(const XErrorGuard&) = delete;
+    ~XErrorGuard();
+
+    // The first error so far, after a round trip to the server.
+    std::optional<std::string> error() const;
+
+private:
+    void* display_ = nullptr;
+};
+
+}  // namespace kalvix::studio::sdl
