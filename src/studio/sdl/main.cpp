@@ -105,19 +105,21 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
-    const std::string title(app_name);
-    session.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                      static_cast<int>(options.inner_width), static_cast<int>(options.inner_height),
-                                      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!session.window) return std::unexpected(sdl_error());
-    SDL_SetWindowMinimumSize(session.window, static_cast<int>(options.min_inner_width),
-                             static_cast<int>(options.min_inner_height));
-    set_window_icon(session.window, options.icon);
     {
-        // Dear ImGui's GL objects too, before the command-line file takes its memory.
-        const XErrorGuard x_errors(session.window);
+        // The window through Dear ImGui's GL objects, made before the command-line file takes its
+        // memory.
+        const XErrorGuard x_errors;
+        const std::string title(app_name);
+        session.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          static_cast<int>(options.inner_width), static_cast<int>(options.inner_height),
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (auto error = x_errors.error(session.window)) return fail(*error);
+        if (!session.window) return std::unexpected(sdl_error());
+        SDL_SetWindowMinimumSize(session.window, static_cast<int>(options.min_inner_width),
+                                 static_cast<int>(options.min_inner_height));
+        set_window_icon(session.window, options.icon);
         session.context = SDL_GL_CreateContext(session.window);
-        if (auto error = x_errors.error()) return fail(*error);
+        if (auto error = x_errors.error(session.window)) return fail(*error);
         if (!session.context) return std::unexpected(sdl_error());
         if (SDL_GL_MakeCurrent(session.window, session.context) != 0) return std::unexpected(sdl_error());
         SDL_GL_SetSwapInterval(1);
@@ -131,7 +133,7 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
         if (!ImGui_ImplOpenGL3_Init("#version 150")) return fail("Unable to start the OpenGL back end.");
         session.gl_backend = true;
         const bool made = ImGui_ImplOpenGL3_CreateDeviceObjects();
-        if (auto error = x_errors.error()) return fail(*error);
+        if (auto error = x_errors.error(session.window)) return fail(*error);
         if (!made) return fail("Unable to create the OpenGL objects of the window.");
     }
     ImGuiIO& io = ImGui::GetIO();

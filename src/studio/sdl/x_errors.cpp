@@ -27,7 +27,7 @@ int keep_error(Display* display, XErrorEvent* event) {
         std::array<char, 256> text{};
         XGetErrorText(display, event->error_code, text.data(), static_cast<int>(text.size()));
         slot().text = "The graphics driver failed: " + std::string(text.data()) + " (X request " +
-                      std::to_string(event->request_code) + ").";
+                      std::to_string(event->request_code) + "." + std::to_string(event->minor_code) + ").";
     }
     return 0;
 }
@@ -41,22 +41,15 @@ Display* display_of(SDL_Window* window) {
 
 }  // namespace
 
-XErrorGuard::XErrorGuard(SDL_Window* window) : display_(display_of(window)) {
-    if (!display_) return;
-    XSync(static_cast<Display*>(display_), False);
+XErrorGuard::XErrorGuard() {
     slot().text.clear();
     slot().previous = XSetErrorHandler(keep_error);
 }
 
-XErrorGuard::~XErrorGuard() {
-    if (!display_) return;
-    XSync(static_cast<Display*>(display_), False);
-    XSetErrorHandler(slot().previous);
-}
+XErrorGuard::~XErrorGuard() { XSetErrorHandler(slot().previous); }
 
-std::optional<std::string> XErrorGuard::error() const {
-    if (!display_) return std::nullopt;
-    XSync(static_cast<Display*>(display_), False);
+std::optional<std::string> XErrorGuard::error(SDL_Window* window) const {
+    if (Display* display = display_of(window)) XSync(display, False);
     if (slot().text.empty()) return std::nullopt;
     return slot().text;
 }

@@ -12,17 +12,15 @@ namespace kalvix::studio::sdl {
 
 class XErrorGuard {
 public:
-    // Does nothing when the window is not on X11.
-    explicit XErrorGuard(SDL_Window* window);
+    // From before the window is made: SDL tries a first context as it loads the GL library.
+    XErrorGuard();
     XErrorGuard(const XErrorGuard&) = delete;
     XErrorGuard& operator=(const XErrorGuard&) = delete;
     ~XErrorGuard();
 
-    // The first error so far, after a round trip to the server.
-    std::optional<std::string> error() const;
-
-private:
-    void* display_ = nullptr;
+    // The first error so far, after a round trip to the window's X server (when it has a window
+    // on X11).
+    std::optional<std::string> error(SDL_Window* window) const;
 };
 
 }  // namespace kalvix::studio::sdl
