@@ -176,7 +176,7 @@ if start_studio "kalvix Studio 0.1.3 | animated_cube.glb" "$T/animated_cube.glb"
     sleep 0.3
     before=$(ticks); sleep 1.5; hidden=$(($(ticks) - before))
     xprop -id "$win" -remove _NET_WM_STATE
-    if [ "$shown" -ge 10 ] && [ "$hidden" -le $((shown / 10)) ]; then
+    if [ "$shown" -ge 10 ] && [ "$hidden" -le 2 ]; then
         pass "minimised: nothing drawn ($shown ticks shown, $hidden minimised)"
     else
         fail "minimised: $hidden ticks, shown $shown"

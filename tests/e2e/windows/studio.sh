@@ -200,6 +200,8 @@ if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb"; th
         xdotool key $key
         sleep 0.3
         if plays_on; then pass "$key tap: the clip plays on"; else fail "$key tap: the picture stands still"; fi
+        # Out of a menu loop it may have entered, so the next key is tested on its own.
+        xdotool key Escape Escape
     done
     xdotool key space
     sleep 0.4
@@ -236,7 +238,7 @@ if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb"; th
     sleep 0.3
     before=$(ticks); sleep 1.5; hidden=$(($(ticks) - before))
     wine "$show_window" kalvix.studio restore
-    if [ "$shown" -ge 10 ] && [ "$hidden" -le $((shown / 10)) ]; then
+    if [ "$shown" -ge 10 ] && [ "$hidden" -le 2 ]; then
         pass "minimised: nothing drawn ($shown ticks shown, $hidden minimised)"
     else
         fail "minimised: $hidden ticks, shown $shown"
