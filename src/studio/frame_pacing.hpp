@@ -22,13 +22,24 @@ public:
     static constexpr int MAX_SETTLING_FRAMES = 8;
 
     // After each frame: whether it handled input (any event of the window), the digest of the
-    // picture it drew, and what the application asked for (a frame at once, or after a delay).
+    // picture it drew, what the application asked for (a frame at once, or one after a delay),
+    // and when the frame began.
     NextFrame after_frame(bool handled_input, std::uint64_t picture, bool repaint_now,
-                          std::optional<Clock::time_point> repaint_at);
+                          std::optional<Clock::duration> repaint_after, Clock::time_point started);
 
 private:
+    // A timed frame's delay counts from the deadline it was drawn for, not from when it was
+    // drawn: waking and drawing take time, which would otherwise add to every period.
+    Clock::time_point deadline(Clock::duration delay, Clock::time_point started);
+
     std::optional<std::uint64_t> last_picture_;
     int settling_ = 0;
+    std::optional<Clock::time_point> due_;
 };
+
+// How long the runner waits for input before its next frame, in whole `unit`s rounded up, so the
+// wait never ends before the deadline and comes back for another empty round; 0 when the frame is
+// due; empty when no frame is timed (the wait has no time-out).
+std::optional<std::int64_t> wait_units(const NextFrame& next, Clock::time_point now, Clock::duration unit);
 
 }  // namespace kalvix::studio

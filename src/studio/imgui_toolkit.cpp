@@ -82,6 +82,9 @@ void ImGuiToolkit::update_scale() {
     // Glyphs are drawn at the display's own density.
     const float pixels_per_point = units_ * framebuffer;
     if (pixels_per_point == font_scale_) return;
+    // Whether the back end has made its texture of an atlas yet (the runner may make its objects
+    // before the first frame); clearing the atlas keeps the handle.
+    const bool uploaded = io.Fonts->TexID != nullptr;
     io.Fonts->Clear();
     const auto face = studio_font();
     // The atlas reads the font where it lies in the program; it must not free it.
@@ -94,11 +97,10 @@ void ImGuiToolkit::update_scale() {
     // Dear ImGui lays out in its own units: glyphs drawn at the framebuffer's density are scaled
     // back to them.
     io.FontGlobalScale = 1.0f / framebuffer;
-    const bool first = font_scale_ == 0.0f;
     font_scale_ = pixels_per_point;
-    // The first atlas becomes a texture with the back end's other objects at its first NewFrame;
-    // a later one replaces it here.
-    if (!first) {
+    // Without a texture yet, the atlas becomes one with the back end's other objects at its first
+    // NewFrame; otherwise it replaces the texture here.
+    if (uploaded) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
@@ -158,7 +160,7 @@ std::uint64_t ImGuiToolkit::draw_frame(StudioApp& app, std::vector<std::optional
     drops_ = std::move(drops);
     keys_ = std::move(keys);
     repaint_now_ = false;
-    repaint_at_.reset();
+    repaint_after_.reset();
     free_min_ = ImVec2(0.0f, 0.0f);
     free_max_ = io.DisplaySize;
     row_ = Row::None;
@@ -200,8 +202,7 @@ void ImGuiToolkit::set_title(std::string_view title) {
 }
 
 void ImGuiToolkit::request_repaint_after(std::chrono::milliseconds delay) {
-    const auto at = Clock::now() + delay;
-    if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
+    if (!repaint_after_ || delay < *repaint_after_) repaint_after_ = delay;
 }
 
 // ---------------------------------------------------------------- panels

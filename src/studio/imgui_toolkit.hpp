@@ -39,7 +39,7 @@ public:
     // One whole frame after the platform back end's NewFrame, which has set the display size in
     // points and the pixels per point: hands over the frame's input, runs the studio's update and
     // draws into the current GL context's back buffer (the runner swaps). Returns the picture's
-    // digest; then repaint_now and repaint_at tell what the frame asked for.
+    // digest; then repaint_now and repaint_after tell what the frame asked for.
     std::uint64_t draw_frame(StudioApp& app, std::vector<std::optional<std::filesystem::path>> drops,
                              std::vector<KeyPress> keys);
     bool repaint_now() const { return repaint_now_; }
@@ -48,7 +48,7 @@ public:
     // Dear ImGui keeps windows on whole units, so at a fractional display scale the second lays
     // out on whole pixels.
     void set_units_per_point(float units);
-    std::optional<Clock::time_point> repaint_at() const { return repaint_at_; }
+    std::optional<Clock::duration> repaint_after() const { return repaint_after_; }
 
     void set_dark_theme() override;
     Clock::time_point now() override { return Clock::now(); }
@@ -116,7 +116,7 @@ private:
     std::vector<KeyPress> keys_;
     std::string title_;
     bool repaint_now_ = false;
-    std::optional<Clock::time_point> repaint_at_;
+    std::optional<Clock::duration> repaint_after_;
 
     // The part of the window not yet taken by a panel this frame.
     ImVec2 free_min_{};

@@ -1,6 +1,7 @@
 #include "studio/studio_entry.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include "base/text.hpp"
 
@@ -37,7 +38,16 @@ int run_studio(std::span<const NativeArgument> arguments, EntryHost& host, const
         file = std::filesystem::path(std::move(*first));
     }
     const AppCreator create = [&file](Toolkit& ui) { return create_app(ui, file); };
-    auto ran = runner(PROGRAM_TITLE, window_options(), create);
+    // A windowed program's standard error goes nowhere: a fatal end is told in the box too, once
+    // the runner has let go of the window and the scene (and with them most of the memory).
+    Result<void> ran;
+    try {
+        ran = runner(PROGRAM_TITLE, window_options(), create);
+    } catch (const std::bad_alloc&) {
+        ran = std::unexpected(Error{std::string(OUT_OF_MEMORY_TEXT)});
+    } catch (...) {
+        ran = std::unexpected(Error{std::string(UNEXPECTED_END_TEXT)});
+    }
     if (ran) return 0;
     host.write_stderr(std::string(PROGRAM_TITLE) + ". " + ran.error().message + "\n");
     host.show_error_box(PROGRAM_TITLE, ran.error().message);

@@ -19,6 +19,9 @@ using NativeArgument = std::filesystem::path::string_type;
 
 inline constexpr std::uint32_t ICON_SIZE = 48;
 inline constexpr std::uint32_t MB_ICONERROR_STYLE = 0x10;
+// What a fatal end of the runner reports, after the program title.
+inline constexpr std::string_view OUT_OF_MEMORY_TEXT = "Out of memory.";
+inline constexpr std::string_view UNEXPECTED_END_TEXT = "An unexpected error ended the studio.";
 
 struct WindowOptions {
     float inner_width = 1060.0f;  // points
@@ -47,7 +50,8 @@ std::optional<NativeArgument> first_argument(std::span<const NativeArgument> arg
 
 WindowOptions window_options();
 
-// Returns the exit code.
+// Returns the exit code. A runner that fails, runs out of memory or throws anything else ends in
+// the standard-error line and the error box with the same text, and exit code 1.
 int run_studio(std::span<const NativeArgument> arguments, EntryHost& host, const Runner& runner);
 
 // The start-up failure box as MessageBoxW takes it: UTF-16 texts with one terminating zero

@@ -27,7 +27,7 @@ int studio_main(std::span<const NativeArgument> arguments, const Runner& runner)
     try {
         return run_studio(arguments, host, runner);
     } catch (const std::bad_alloc&) {
-        // No new text: what is left of memory may not hold it.
+        // Even the report ran out of memory: no new text, what is left may not hold it.
         host.write_stderr(PROGRAM_TITLE);
         host.write_stderr(". Out of memory.\n");
         return 1;

@@ -5,9 +5,9 @@
 
 namespace kalvix::studio {
 
-// The program's whole life on the real system: standard streams, the start-up failure box, and
-// "kalvix Studio 0.1.3. Out of memory." on standard error when memory runs out. Returns the exit
-// code.
+// The program's whole life on the real system: standard streams and the failure box (run_studio
+// tells a failed or fatally ended runner in both), and the fixed standard-error line alone when
+// even that report runs out of memory. Returns the exit code.
 int studio_main(std::span<const NativeArgument> arguments, const Runner& runner);
 
 }  // namespace kalvix::studio

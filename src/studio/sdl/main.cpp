@@ -9,12 +9,15 @@
 // - the application id is the X11 class and Wayland app id "kalvix"; the 48 x 48 icon is drawn by
 //   the product icon code;
 // - Space and R presses that count as shortcuts never reach ImGui: they wait in the frame's input
-//   for StudioApp, which takes them out.
+//   for StudioApp, which takes them out;
+// - a minimised or hidden window draws nothing and waits for input; a playing clip's clock goes
+//   on by the frames' own elapsed time when it shows again.
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +26,7 @@
 
 #include "studio/frame_pacing.hpp"
 #include "studio/imgui_toolkit.hpp"
+#include "studio/sdl/x_errors.hpp"
 #include "studio/studio_main.hpp"
 
 namespace kalvix::studio::sdl {
@@ -101,26 +105,38 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
-    const std::string title(app_name);
-    session.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                      static_cast<int>(options.inner_width), static_cast<int>(options.inner_height),
-                                      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!session.window) return std::unexpected(sdl_error());
-    SDL_SetWindowMinimumSize(session.window, static_cast<int>(options.min_inner_width),
-                             static_cast<int>(options.min_inner_height));
-    set_window_icon(session.window, options.icon);
-    session.context = SDL_GL_CreateContext(session.window);
-    if (!session.context) return std::unexpected(sdl_error());
-    if (SDL_GL_MakeCurrent(session.window, session.context) != 0) return std::unexpected(sdl_error());
-    SDL_GL_SetSwapInterval(1);
+    {
+        // The window through Dear ImGui's GL objects, made before the command-line file takes its
+        // memory.
+        const XErrorGuard x_errors;
+        const std::string title(app_name);
+        session.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          static_cast<int>(options.inner_width), static_cast<int>(options.inner_height),
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (auto error = x_errors.error(session.window)) return fail(*error);
+        if (!session.window) return std::unexpected(sdl_error());
+        SDL_SetWindowMinimumSize(session.window, static_cast<int>(options.min_inner_width),
+                                 static_cast<int>(options.min_inner_height));
+        set_window_icon(session.window, options.icon);
+        session.context = SDL_GL_CreateContext(session.window);
+        if (auto error = x_errors.error(session.window)) return fail(*error);
+        if (!session.context) return std::unexpected(sdl_error());
+        if (SDL_GL_MakeCurrent(session.window, session.context) != 0) return std::unexpected(sdl_error());
+        SDL_GL_SetSwapInterval(1);
 
-    create_imgui_context();
-    session.imgui = true;
+        create_imgui_context();
+        session.imgui = true;
+        if (!ImGui_ImplSDL2_InitForOpenGL(session.window, session.context)) {
+            return fail("Unable to start the window back end.");
+        }
+        session.sdl_backend = true;
+        if (!ImGui_ImplOpenGL3_Init("#version 150")) return fail("Unable to start the OpenGL back end.");
+        session.gl_backend = true;
+        const bool made = ImGui_ImplOpenGL3_CreateDeviceObjects();
+        if (auto error = x_errors.error(session.window)) return fail(*error);
+        if (!made) return fail("Unable to create the OpenGL objects of the window.");
+    }
     ImGuiIO& io = ImGui::GetIO();
-    if (!ImGui_ImplSDL2_InitForOpenGL(session.window, session.context)) return fail("Unable to start the window back end.");
-    session.sdl_backend = true;
-    if (!ImGui_ImplOpenGL3_Init("#version 150")) return fail("Unable to start the OpenGL back end.");
-    session.gl_backend = true;
 
     ImGuiToolkit toolkit([&session](const std::string& title) { SDL_SetWindowTitle(session.window, title.c_str()); });
     StudioApp app = create(toolkit);
@@ -172,13 +188,16 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
         ImGui_ImplSDL2_ProcessEvent(&event);
     };
 
+    const auto shown = [&session] {
+        return (SDL_GetWindowFlags(session.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
+    };
     while (!quit) {
         SDL_Event event;
-        if (!next.now) {
+        const auto wait = shown() ? wait_units(next, Clock::now(), std::chrono::milliseconds(1)) : std::nullopt;
+        if (wait != 0) {
             int got;
-            if (next.at) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next.at - Clock::now()).count();
-                got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(left, 0, 1000)));
+            if (wait) {
+                got = SDL_WaitEventTimeout(&event, static_cast<int>(std::min<std::int64_t>(*wait, 1000)));
             } else {
                 got = SDL_WaitEvent(&event);
                 if (!got) return std::unexpected(sdl_error());
@@ -188,6 +207,9 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
         }
         while (SDL_PollEvent(&event)) handle(event);
         if (quit) break;
+        // Nothing to see: the frame that shows the window again comes with the event that does.
+        if (!shown()) continue;
+        const Clock::time_point started = Clock::now();
 
         // The back end latches a press until the frame after it, so a press and its release in
         // one batch still make a click; the frame that follows input sees the release.
@@ -199,12 +221,17 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
             int y = 0;
             SDL_GetMouseState(&x, &y);
             io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        } else if (SDL_GetMouseState(nullptr, nullptr) == 0) {
+            // The back end keeps the last position while the window has the keyboard: a pointer
+            // that has left, with no drag going on, is nowhere, so no widget stays hovered.
+            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         }
         const std::uint64_t picture = toolkit.draw_frame(app, std::move(drops), std::move(keys));
         drops.clear();
         keys.clear();
         SDL_GL_SwapWindow(session.window);
-        next = pacer.after_frame(std::exchange(handled, false), picture, toolkit.repaint_now(), toolkit.repaint_at());
+        next = pacer.after_frame(std::exchange(handled, false), picture, toolkit.repaint_now(), toolkit.repaint_after(),
+                                 started);
     }
     return {};
 }

@@ -5,13 +5,21 @@
 // How the studio's toolkit terms map onto this runner:
 // - points are 1/96 inch: the window is sized and drawn in physical pixels (per-monitor DPI
 //   awareness from the manifest), and so is Dear ImGui; pixels per point = DPI / 96;
-// - "repaint after 33 ms" waits for messages with a 33 ms time-out; otherwise the wait has none,
-//   so an idle studio uses no processor time;
+// - "repaint after 33 ms" waits for messages until a high-resolution waitable timer fires, or,
+//   where the system has none, with a time-out at a timer resolution raised to 1 ms while the clip
+//   plays (the default rounds a time-out up to whole 15.6 ms ticks); otherwise the wait has none,
+//   so an idle studio uses no processor time and leaves the system's timer alone;
+// - the system's modal loop that moves or sizes the window draws too: a frame for each new size
+//   and for each paint, and a playing clip's frames from a timer while the loop runs;
+// - minimised, the window draws nothing and waits for messages; a playing clip's clock goes on
+//   by the frames' own elapsed time when it shows again;
+// - the window has no menu: Alt and F10 do not enter the system's menu loop (Alt+F4 still closes);
 // - the window icon is the 48 x 48 image of the window options; the program file carries icon
 //   group 1 for the shell; the application id is the process's AppUserModelID;
 // - a release of a mouse button that was pressed since the last frame waits for the next frame,
 //   so a quick click reaches ImGui as a press and a release.
 #include <windows.h>
+#include <mmsystem.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 
@@ -22,7 +30,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -46,6 +56,13 @@ constexpr UINT DEFAULT_DPI = 96;
 constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
 constexpr DWORD WINDOW_EX_STYLE = 0;
 constexpr int MOUSE_BUTTONS = 5;
+// CreateWaitableTimerExW's flag for a timer that ends within the tick (Windows 10 1803 on); the
+// MinGW-w64 headers do not name it.
+constexpr DWORD HIGH_RESOLUTION_TIMER = 0x00000002;
+constexpr UINT_PTR SIZING_TIMER = 1;
+// A wait's units: the waitable timer counts 100 ns.
+constexpr auto WAIT_UNIT = std::chrono::nanoseconds(100);
+constexpr std::int64_t LONGEST_WAIT = 10'000'000;  // 1 s: a late clock is looked at again
 
 HINSTANCE this_module() { return GetModuleHandleW(nullptr); }
 
@@ -126,7 +143,9 @@ HICON icon_from(const ui::IconImage& image) {
         out[i + 2] = image.rgba[i + 0];
         out[i + 3] = image.rgba[i + 3];
     }
-    HBITMAP mask = CreateBitmap(static_cast<int>(image.size), static_cast<int>(image.size), 1, 1, nullptr);
+    // The colour's alpha decides; the mask is all zero bits (rows of whole 16-bit words).
+    const std::vector<std::uint8_t> mask_bits(static_cast<std::size_t>((image.size + 15) / 16) * 2 * image.size, 0);
+    HBITMAP mask = CreateBitmap(static_cast<int>(image.size), static_cast<int>(image.size), 1, 1, mask_bits.data());
     ICONINFO info{TRUE, 0, 0, mask, color};
     HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
     if (mask) DeleteObject(mask);
@@ -156,6 +175,8 @@ public:
         }
         if (registered_) UnregisterClassW(CLASS_NAME, this_module());
         if (icon_) DestroyIcon(icon_);
+        set_fine_timing(false);
+        if (timer_) CloseHandle(timer_);
     }
 
     Result<void> create(std::string_view title, const WindowOptions& options);
@@ -166,6 +187,15 @@ public:
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
 private:
+    // One whole frame of the studio, and what the pacer makes of it.
+    void frame();
+    // Whether a frame is wanted: input came, or the pacer asks for one now or by now.
+    bool due() const { return handled_ || next_.now || (next_.at && Clock::now() >= *next_.at); }
+    // Waits for messages, or `wait` units at most; false when the time ran out.
+    Result<bool> wait_for_messages(std::optional<std::int64_t> wait);
+    // A fine timer resolution for the time-outs of a playing clip where no high-resolution timer
+    // exists; the system-wide setting is raised only while it is on.
+    void set_fine_timing(bool on);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     float scale() const { return static_cast<float>(dpi_) / DEFAULT_DPI; }
     // The inner size of `points` at the window's DPI, as an outer window size.
@@ -192,6 +222,15 @@ private:
     std::array<bool, MOUSE_BUTTONS> pressed_since_frame_{};
     std::vector<MSG> held_releases_;
     std::exception_ptr failure_;
+
+    // Set while run() draws, for the frames of the system's modal move and size loop.
+    ImGuiToolkit* toolkit_ = nullptr;
+    StudioApp* app_ = nullptr;
+    FramePacer pacer_;
+    NextFrame next_{true, std::nullopt};  // the first frame comes at once
+    bool sizing_ = false;
+    HANDLE timer_ = nullptr;
+    bool fine_timing_ = false;
 };
 
 SIZE StudioWindow::outer_size(float width, float height) const {
@@ -227,6 +266,7 @@ Result<void> StudioWindow::create(std::string_view title, const WindowOptions& o
         SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
     }
     DragAcceptFiles(hwnd_, TRUE);
+    timer_ = CreateWaitableTimerExW(nullptr, nullptr, HIGH_RESOLUTION_TIMER, TIMER_ALL_ACCESS);
     return {};
 }
 
@@ -287,44 +327,83 @@ void StudioWindow::pump() {
 }
 
 
+void StudioWindow::set_fine_timing(bool on) {
+    if (on == fine_timing_) return;
+    fine_timing_ = on;
+    if (timer_) return;  // ends within the tick by itself
+    if (on) {
+        timeBeginPeriod(1);
+    } else {
+        timeEndPeriod(1);
+    }
+}
+
+Result<bool> StudioWindow::wait_for_messages(std::optional<std::int64_t> wait) {
+    set_fine_timing(wait.has_value());
+    DWORD woke;
+    LARGE_INTEGER due{};
+    if (wait) due.QuadPart = -std::min(*wait, LONGEST_WAIT);  // negative: relative
+    if (wait && timer_ && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
+        woke = MsgWaitForMultipleObjectsEx(1, &timer_, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) return false;
+    } else {
+        const DWORD milliseconds = wait ? static_cast<DWORD>((-due.QuadPart + 9'999) / 10'000) : INFINITE;
+        woke = MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_TIMEOUT) return false;
+    }
+    if (woke == WAIT_FAILED) return std::unexpected(system_error("Unable to wait for window messages."));
+    return true;
+}
+
+void StudioWindow::frame() {
+    const Clock::time_point started = Clock::now();
+    // Dear ImGui works in the window's pixels here; the toolkit scales the studio's points.
+    ImGui_ImplWin32_NewFrame();
+    toolkit_->set_units_per_point(scale());
+    const std::uint64_t picture = toolkit_->draw_frame(*app_, std::exchange(drops_, {}), std::exchange(keys_, {}));
+    SwapBuffers(dc_);
+    next_ = pacer_.after_frame(std::exchange(handled_, false), picture, toolkit_->repaint_now(),
+                               toolkit_->repaint_after(), started);
+
+    pressed_since_frame_.fill(false);
+    if (!held_releases_.empty()) {
+        // The frame saw the press: now the release, and a frame for it.
+        for (const MSG& release : std::exchange(held_releases_, {})) {
+            ImGui_ImplWin32_WndProcHandler(release.hwnd, release.message, release.wParam, release.lParam);
+        }
+        next_.now = true;
+    }
+}
+
 Result<void> StudioWindow::run(const AppCreator& create_app) {
     ImGuiToolkit toolkit([this](const std::string& title) { SetWindowTextW(hwnd_, utf8_to_utf16(title).c_str()); });
     StudioApp app = create_app(toolkit);
+    // The modal loop's frames stop with run(), however it ends.
+    struct Drawing {
+        StudioWindow& window;
+        ~Drawing() {
+            window.toolkit_ = nullptr;
+            window.app_ = nullptr;
+        }
+    } drawing{*this};
+    toolkit_ = &toolkit;
+    app_ = &app;
     ShowWindow(hwnd_, SW_SHOWDEFAULT);
-    FramePacer pacer;
-    NextFrame next{true, std::nullopt};  // the first frame comes at once
     while (!quit_) {
         if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-        if (!next.now) {
-            DWORD wait = INFINITE;
-            if (next.at) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next.at - Clock::now()).count();
-                wait = static_cast<DWORD>(std::clamp<long long>(left, 0, 1000));
-            }
-            const DWORD woke = MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-            if (woke == WAIT_FAILED) return std::unexpected(system_error("Unable to wait for window messages."));
-            if (woke == WAIT_TIMEOUT && next.at && Clock::now() < *next.at) continue;
+        // Minimised: nothing to draw until the window shows again, whatever the clip asks.
+        const bool iconic = IsIconic(hwnd_);
+        const auto wait = iconic ? std::nullopt : wait_units(next_, Clock::now(), WAIT_UNIT);
+        if (wait != 0) {
+            const auto woke = wait_for_messages(wait);
+            if (!woke) return std::unexpected(woke.error());
+            if (!*woke && !due()) continue;
         }
         pump();
         if (quit_) break;
         // Wakes that bring nothing for the studio (the system's own timers, for one) draw nothing.
-        if (!handled_ && !next.now && !(next.at && Clock::now() >= *next.at)) continue;
-
-        // Dear ImGui works in the window's pixels here; the toolkit scales the studio's points.
-        ImGui_ImplWin32_NewFrame();
-        toolkit.set_units_per_point(scale());
-        const std::uint64_t picture = toolkit.draw_frame(app, std::exchange(drops_, {}), std::exchange(keys_, {}));
-        SwapBuffers(dc_);
-        next = pacer.after_frame(std::exchange(handled_, false), picture, toolkit.repaint_now(), toolkit.repaint_at());
-
-        pressed_since_frame_.fill(false);
-        if (!held_releases_.empty()) {
-            // The frame saw the press: now the release, and a frame for it.
-            for (const MSG& release : std::exchange(held_releases_, {})) {
-                ImGui_ImplWin32_WndProcHandler(release.hwnd, release.message, release.wParam, release.lParam);
-            }
-            next.now = true;
-        }
+        if (IsIconic(hwnd_) || !due()) continue;
+        frame();
     }
     return {};
 }
@@ -340,6 +419,26 @@ LRESULT StudioWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     if (changes_frame(message)) handled_ = true;
     switch (message) {
         case WM_CLOSE: quit_ = true; return 0;
+        // Alt or F10 alone would enter the menu loop of a window without a menu, and stay there.
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == SC_KEYMENU) return 0;
+            break;
+        // The system's move and size loop runs its own message loop until the button is let go.
+        case WM_ENTERSIZEMOVE:
+            sizing_ = true;
+            SetTimer(hwnd_, SIZING_TIMER, USER_TIMER_MINIMUM, nullptr);
+            return 0;
+        case WM_EXITSIZEMOVE:
+            sizing_ = false;
+            KillTimer(hwnd_, SIZING_TIMER);
+            return 0;
+        case WM_TIMER:
+            if (wparam != SIZING_TIMER) break;
+            if (sizing_ && toolkit_ && !IsIconic(hwnd_) && due()) frame();
+            return 0;
+        case WM_SIZE:
+            if (sizing_ && toolkit_ && wparam != SIZE_MINIMIZED) frame();
+            break;
         case WM_GETMINMAXINFO: {
             const SIZE minimum = outer_size(min_width_, min_height_);
             auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
@@ -384,7 +483,8 @@ LRESULT StudioWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         // The whole inner area is drawn by every frame.
         case WM_ERASEBKGND: return 1;
         case WM_PAINT:
-            // The next frame draws it.
+            // The next frame draws it; within the modal loop there is no next frame but this.
+            if (sizing_ && toolkit_ && !IsIconic(hwnd_)) frame();
             ValidateRect(hwnd_, nullptr);
             return 0;
         default: break;
@@ -413,6 +513,8 @@ LRESULT CALLBACK StudioWindow::procedure(HWND hwnd, UINT message, WPARAM wparam,
     } catch (...) {
         window->failure_ = std::current_exception();
         window->quit_ = true;
+        // Out of the modal move or size loop, if that is where it happened.
+        if (window->sizing_) ReleaseCapture();
         return 0;
     }
 }

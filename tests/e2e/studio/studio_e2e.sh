@@ -73,6 +73,10 @@ has_error_line() { [ "$(facts "$1" | grep '^error_text ' | cut -d' ' -f2)" -gt 2
 solid_face() { facts "$1" | grep -q '^holes 0$'; }
 # The window shows a finished frame: the viewport's background is found.
 shows_frame() { [ "$(perl "$here/frame.pl" "$1" --viewport | cut -d' ' -f3)" -lt 700 ]; }
+# same_part_as EARLIER_SHOT CROP SHOT: for shot_until, which gives the shot last.
+same_part_as() { same_part "$1" "$3" "$2"; }
+# The studio's processor time so far, in clock ticks.
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 has_model() { [ "$(facts "$1" | grep '^model ' | cut -d' ' -f2)" -gt 5000 ]; }
 # Starts the studio with the given arguments; sets pid and win (the window named $1).
 start_studio() {
@@ -165,6 +169,20 @@ if start_studio "kalvix Studio 0.1.3 | animated_cube.glb" "$T/animated_cube.glb"
     sleep 0.3
     shot "$win" "$T/cube1.png"
     if shot_until "$win" "$T/cube2.png" differs_from "$T/cube1.png"; then pass "animated cube plays"; else fail "animated cube plays"; fi
+    # Minimised (the window manager's part played by xprop), the playing studio draws nothing:
+    # its processor time over the same span, shown and minimised.
+    before=$(ticks); sleep 1.5; shown=$(($(ticks) - before))
+    xprop -id "$win" -f _NET_WM_STATE 32a -set _NET_WM_STATE _NET_WM_STATE_HIDDEN
+    sleep 0.3
+    before=$(ticks); sleep 1.5; hidden=$(($(ticks) - before))
+    xprop -id "$win" -remove _NET_WM_STATE
+    if [ "$shown" -ge 10 ] && [ "$hidden" -le 2 ]; then
+        pass "minimised: nothing drawn ($shown ticks shown, $hidden minimised)"
+    else
+        fail "minimised: $hidden ticks, shown $shown"
+    fi
+    shot "$win" "$T/cube3.png"
+    if shot_until "$win" "$T/cube4.png" differs_from "$T/cube3.png"; then pass "restored: plays on"; else fail "restored: plays on"; fi
     close_studio "animated cube"
 fi
 
@@ -181,6 +199,18 @@ if start_studio "kalvix Studio 0.1.3 | torus.stl" "$T/torus.stl"; then
     sleep 0.5
     shot "$win" "$T/stl2.png"
     check "STL: nothing plays" "$(cmp -s "$T/stl.png" "$T/stl2.png" && echo same)" same
+
+    # The pointer that leaves the window leaves no widget hovered: "Reset view" clicked, then the
+    # pointer out, and the button is drawn as before the click.
+    move 902 64 click 1
+    sleep 0.3
+    park
+    sleep 0.5
+    if shot_until "$win" "$T/left.png" same_part_as "$T/stl2.png" 72x20+866+54; then
+        pass "pointer left: Reset view is not hovered"
+    else
+        fail "pointer left: Reset view is still drawn hovered"
+    fi
     close_studio "STL"
 fi
 

@@ -14,7 +14,7 @@ build=$(cd "${1:?$usage}" && pwd)
 folder=$(cd "${2:-$1}" && pwd)
 native=${KALVIX_NATIVE_STUDIO:-$root/build/native/kalvix-studio}
 for f in "$folder/kalvix-studio.exe" "$folder/kalvix.exe" "$build/kalvix_e2e_message_box_text.exe" \
-    "$build/kalvix_e2e_xdnd_drop"; do
+    "$build/kalvix_e2e_xdnd_drop" "$build/kalvix_e2e_show_window.exe"; do
     [ -e "$f" ] || { echo "FAIL $f is missing: build the windows preset"; exit 1; }
 done
 
@@ -41,6 +41,7 @@ cp "$folder"/*.exe "$folder"/*.dll "$bin/" 2>/dev/null
 studio="$bin/kalvix-studio.exe"
 box_text="$build/kalvix_e2e_message_box_text.exe"
 xdnd_drop="$build/kalvix_e2e_xdnd_drop"
+show_window="$build/kalvix_e2e_show_window.exe"
 # Wine's desktop process ends a while after the last program that used it, and a program that
 # starts meanwhile waits some ten seconds for it: a helper waiting for a box that never comes
 # keeps it up.
@@ -182,6 +183,68 @@ if start_studio "kalvix Studio 0.1.3 | animated_cube.glb" "$T/animated_cube.glb"
     shot "$win" "$T/cube1.png"
     if shot_until "$win" "$T/cube2.png" differs_from "$T/cube1.png"; then pass "animated cube plays"; else fail "animated cube plays"; fi
     close_studio "animated cube"
+fi
+
+# ---------------------------------------------------------------- a window of Windows while a clip plays
+
+# The picture still changes: two shots a moment apart differ.
+plays_on() { shot "$win" "$T/on1.png" && shot_until "$win" "$T/on2.png" differs_from "$T/on1.png"; }
+# The studio's processor time so far, in clock ticks.
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+geometry() { xwininfo -id "$win" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'; }
+if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb"; then
+    # A tap of Alt or F10 enters no menu loop; Space still pauses.
+    move 400 300 click 1
+    park
+    for key in alt F10; do
+        xdotool key $key
+        sleep 0.3
+        if plays_on; then pass "$key tap: the clip plays on"; else fail "$key tap: the picture stands still"; fi
+        # Out of a menu loop it may have entered, so the next key is tested on its own.
+        xdotool key Escape Escape
+    done
+    xdotool key space
+    sleep 0.4
+    shot "$win" "$T/tapped1.png"
+    sleep 0.6
+    shot "$win" "$T/tapped2.png"
+    if same_viewport "$T/tapped1.png" "$T/tapped2.png"; then pass "after the taps Space pauses"; else fail "after the taps Space does not pause"; fi
+    xdotool key space
+
+    # The system's move loop while the caption is held: frames keep coming.
+    read -r x y w h <<<"$(geometry)"
+    xdotool mousemove $((x + 300)) $((y + 10)) mousedown 1
+    for _ in 1 2 3 4 5; do xdotool mousemove_relative 10 6; sleep 0.05; done
+    sleep 0.3
+    check "caption held: the window follows" "$(geometry | cut -d' ' -f1-2)" "$((x + 50)) $((y + 30))"
+    if plays_on; then pass "caption held: the clip plays on"; else fail "caption held: the picture stands still"; fi
+    xdotool mouseup 1
+
+    # The size loop while the corner is held: each size drawn whole, the clip playing on.
+    read -r x y w h <<<"$(geometry)"
+    xdotool mousemove --window "$win" $((w - 2)) $((h - 2)) mousedown 1
+    for _ in 1 2 3 4 5; do xdotool mousemove_relative 20 16; sleep 0.05; done
+    sleep 0.5
+    shot "$win" "$T/sized.png"
+    check "corner held: the layout of the new size" "$(viewport_of "$T/sized.png")" "0 0 962 742"
+    # The new part of the side panel is the panel's plain colour, no garbage.
+    check "corner held: the new area" "$(convert "$T/sized.png" -crop 90x400+1065+250 +repage -format '%k %[pixel:p{0,0}]' info:)" "1 srgb(15,15,15)"
+    if plays_on; then pass "corner held: the clip plays on"; else fail "corner held: the picture stands still"; fi
+    xdotool mouseup 1
+
+    # Minimised, it draws nothing: its processor time over the same span, shown and minimised.
+    before=$(ticks); sleep 1.5; shown=$(($(ticks) - before))
+    wine "$show_window" kalvix.studio minimize
+    sleep 0.3
+    before=$(ticks); sleep 1.5; hidden=$(($(ticks) - before))
+    wine "$show_window" kalvix.studio restore
+    if [ "$shown" -ge 10 ] && [ "$hidden" -le 2 ]; then
+        pass "minimised: nothing drawn ($shown ticks shown, $hidden minimised)"
+    else
+        fail "minimised: $hidden ticks, shown $shown"
+    fi
+    if plays_on; then pass "restored: the clip plays on"; else fail "restored: the picture stands still"; fi
+    close_studio "window behaviour"
 fi
 
 # ---------------------------------------------------------------- frames that follow input

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "studio/studio_entry.hpp"
 
@@ -221,6 +224,45 @@ TEST(StudioEntry, RunnerFailureIsReportedOnceOnEachRoad) {
     ASSERT_EQ(run.host.boxes.size(), 1u);
     EXPECT_EQ(run.host.boxes[0].first, "kalvix Studio 0.1.3");
     EXPECT_EQ(run.host.boxes[0].second, "Couldn't find matching GLX visual");
+}
+
+// The windowed program has no visible standard error: an end by an exception out of the runner
+// is told in the box as well, after the runner's state (the scene) is gone.
+TEST(StudioEntry, FatalEndIsToldInTheBoxAfterTheRunnerLetGo) {
+    struct Case {
+        std::function<void()> raise;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {[] { throw std::bad_alloc(); }, "Out of memory."},
+        {[] { throw std::runtime_error("vector::_M_realloc_insert"); }, "An unexpected error ended the studio."},
+        {[] { throw 7; }, "An unexpected error ended the studio."},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> events;
+        struct Log final : EntryHost {
+            std::vector<std::string>& events;
+            explicit Log(std::vector<std::string>& to) : events(to) {}
+            void write_stdout(std::string_view text) override { events.emplace_back("out " + std::string(text)); }
+            void write_stderr(std::string_view text) override { events.emplace_back("err " + std::string(text)); }
+            void show_error_box(std::string_view caption, std::string_view text) override {
+                events.emplace_back("box " + std::string(caption) + " | " + std::string(text));
+            }
+        } host(events);
+        struct Scene {
+            std::vector<std::string>& events;
+            ~Scene() { events.emplace_back("scene released"); }
+        };
+        const std::vector<NativeArgument> arguments;
+        const int code = run_studio(arguments, host, [&](std::string_view, const WindowOptions&, const AppCreator&) {
+            const Scene scene{events};
+            c.raise();
+            return Result<void>();
+        });
+        EXPECT_EQ(code, 1) << c.text;
+        EXPECT_EQ(events, (std::vector<std::string>{"scene released", "err kalvix Studio 0.1.3. " + c.text + "\n",
+                                                    "box kalvix Studio 0.1.3 | " + c.text}));
+    }
 }
 
 TEST(StudioEntry, ErrorBoxTextsAreUtf16WithOneTerminator) {
