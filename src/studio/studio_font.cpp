@@ -5,6 +5,7 @@
 
 #include <stb/stb_truetype.h>
 
+#include <algorithm>
 #include <limits>
 
 #ifdef _WIN32
@@ -34,6 +35,40 @@ std::span<const unsigned char> studio_font() {
 
 namespace {
 
+std::size_t u16(std::span<const unsigned char> bytes, std::size_t at) {
+    return std::size_t{bytes[at]} << 8 | bytes[at + 1];
+}
+std::size_t u32(std::span<const unsigned char> bytes, std::size_t at) { return u16(bytes, at) << 16 | u16(bytes, at + 2); }
+
+struct TableRecord {
+    std::string_view tag;
+    std::size_t start = 0;
+    std::size_t length = 0;
+};
+
+// The tables of the face whose table directory starts at offset, as far as they lie within the
+// bytes: a record that points outside them ends the list.
+std::vector<TableRecord> table_directory(std::span<const unsigned char> bytes, std::size_t offset) {
+    std::vector<TableRecord> tables;
+    if (bytes.size() < 12 || offset > bytes.size() - 12) return tables;
+    const std::size_t count = u16(bytes, offset + 4);
+    if (count > (bytes.size() - offset - 12) / 16) return tables;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t record = offset + 12 + i * 16;
+        TableRecord table{std::string_view(reinterpret_cast<const char*>(bytes.data() + record), 4),
+                          u32(bytes, record + 8), u32(bytes, record + 12)};
+        if (table.start > bytes.size() || table.length > bytes.size() - table.start) break;
+        tables.push_back(table);
+    }
+    return tables;
+}
+
+// Every table the directory names lies within the bytes.
+bool directory_complete(std::span<const unsigned char> bytes, std::size_t offset) {
+    if (bytes.size() < 12 || offset > bytes.size() - 12) return false;
+    return table_directory(bytes, offset).size() == u16(bytes, offset + 4);
+}
+
 // A face read by Dear ImGui's rasteriser (stb_truetype), which also answers which characters
 // it has.
 class TrueTypeFace final : public FontFace {
@@ -53,7 +88,7 @@ public:
         const bool collection = bytes_[0] == 't' && bytes_[1] == 't' && bytes_[2] == 'c' && bytes_[3] == 'f';
         if (collection && static_cast<std::size_t>(faces) > (bytes_.size() - 12) / 4) return false;
         const int offset = stbtt_GetFontOffsetForIndex(bytes_.data(), index_);
-        if (offset < 0 || !directory_fits(static_cast<std::size_t>(offset))) return false;
+        if (offset < 0 || !directory_complete(bytes_, static_cast<std::size_t>(offset))) return false;
         return stbtt_InitFont(&info_, bytes_.data(), offset) != 0;
     }
 
@@ -65,22 +100,6 @@ public:
     }
 
 private:
-    // Every table the directory names lies within the bytes.
-    bool directory_fits(std::size_t offset) const {
-        const auto u16 = [&](std::size_t at) { return std::size_t{bytes_[at]} << 8 | bytes_[at + 1]; };
-        const auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
-        if (bytes_.size() < 12 || offset > bytes_.size() - 12) return false;
-        const std::size_t tables = u16(offset + 4);
-        if (tables * 16 > bytes_.size() - offset - 12) return false;
-        for (std::size_t i = 0; i < tables; ++i) {
-            const std::size_t record = offset + 12 + i * 16;
-            const std::size_t start = u32(record + 8);
-            const std::size_t length = u32(record + 12);
-            if (start > bytes_.size() || length > bytes_.size() - start) return false;
-        }
-        return true;
-    }
-
     std::string name_;
     ByteList owned_;
     std::span<const unsigned char> bytes_;
@@ -101,6 +120,23 @@ std::shared_ptr<const FontFace> truetype_face(std::string name, ByteList bytes, 
     auto face = std::make_shared<TrueTypeFace>(std::move(name), std::move(bytes), view, index);
     if (!face->open()) return nullptr;
     return face;
+}
+
+
+std::optional<int> collection_face_with(std::span<const unsigned char> collection, std::string_view tag,
+                                        std::span<const unsigned char> table) {
+    if (collection.size() < 12 || std::string_view(reinterpret_cast<const char*>(collection.data()), 4) != "ttcf") {
+        return std::nullopt;
+    }
+    const std::size_t faces = u32(collection, 8);
+    for (std::size_t i = 0; i < faces && 12 + i * 4 + 4 <= collection.size(); ++i) {
+        for (const TableRecord& record : table_directory(collection, u32(collection, 12 + i * 4))) {
+            if (record.tag != tag) continue;
+            const auto bytes = collection.subspan(record.start, record.length);
+            if (std::ranges::equal(bytes, table)) return static_cast<int>(i);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace kalvix::studio
