@@ -90,14 +90,22 @@ bool StudioAtlas::try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span
             // An empty range list would mean Dear ImGui's default range.
             if (!face.face || (i > 0 && face.characters.empty())) continue;
             ImFontConfig config;
-            // The planner owns the bytes; the atlas must not free them.
-            config.FontDataOwnedByAtlas = false;
+            // Dear ImGui copies a font it does not own, at every build: megabytes for a Japanese
+            // face. It is handed over as owned, so that it is not copied, and taken back at once,
+            // so that the atlas never frees it: the planner owns the bytes and outlives the atlas's
+            // use of them, which ends with the build.
+            config.FontDataOwnedByAtlas = true;
             config.FontNo = face.face->index();
             config.MergeMode = font != nullptr;
+            // The studio's face keeps Dear ImGui's sub-pixel placement (three horizontal samples);
+            // the system's faces, with thousands of glyphs for some scripts, are rasterised once:
+            // a third of the time and of the atlas.
+            if (i > 0) config.OversampleH = 1;
             config.GlyphRanges = ranges_[i].Data;
             const auto bytes = face.face->bytes();
             ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()),
                                                        static_cast<int>(bytes.size()), pixels, &config);
+            atlas.ConfigData.back().FontDataOwnedByAtlas = false;
             if (!font) font = added;
         }
         if (!font) return false;

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "studio/studio_atlas.hpp"
 #include "studio/studio_font.hpp"
+#include "support/japanese_names.hpp"
 
 namespace kalvix::studio {
 namespace {
@@ -161,6 +164,43 @@ TEST(StudioFont, FindsTheFaceInACollectionByItsTable) {
     EXPECT_EQ(collection_face_with(cut, "name", table("BBBB")), std::nullopt);
     ttc[19] = 0xF0;
     EXPECT_EQ(collection_face_with(ttc, "name", table("BBBB")), std::nullopt);
+}
+
+// Figures, not a check (the Linux figures come from bench/bench_studio_text.cpp; this one runs
+// where Google Benchmark does not, under Wine: bench/studio_text_wine.sh). The median of a few
+// runs of: the start atlas of ASCII texts, the first open of a file with 100 Japanese clip names
+// (the system's face found and read, then the build), and a rebuild with that face found.
+TEST(StudioTextFigures, DISABLED_AtlasBuilds) {
+    ImGuiContextScope context;
+    const auto median_ms = [](auto&& run) {
+        std::vector<double> times;
+        for (int i = 0; i < 7; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            run();
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::ranges::sort(times);
+        return times[times.size() / 2];
+    };
+    const auto names = kalvix::testing::japanese_clip_names(100);
+    ImFontAtlas atlas;
+    StudioAtlas builder;
+    GlyphPlanner ascii(embedded_face(), system_font_source());
+    ascii.note("kalvix Studio 0.1.3 | walk_cycle.glb");
+    const double ascii_ms = median_ms([&] { builder.build(atlas, ascii.plan(), SIZES); });
+    const double first_ms = median_ms([&] {
+        GlyphPlanner planner(embedded_face(), system_font_source());
+        for (const auto& name : names) planner.note(name);
+        builder.build(atlas, planner.plan(), SIZES);
+    });
+    GlyphPlanner japanese(embedded_face(), system_font_source());
+    for (const auto& name : names) japanese.note(name);
+    japanese.plan();
+    const double rebuild_ms = median_ms([&] { builder.build(atlas, japanese.plan(), SIZES); });
+    std::cout << "atlas of ASCII texts: " << ascii_ms << " ms\n"
+              << "first open, 100 Japanese clip names (face found, read, built): " << first_ms << " ms\n"
+              << "rebuild, 100 Japanese clip names: " << rebuild_ms << " ms (" << atlas.TexWidth << " x "
+              << atlas.TexHeight << " atlas)\n";
 }
 
 }  // namespace
