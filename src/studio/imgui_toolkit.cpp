@@ -154,22 +154,31 @@ ImGuiToolkit::~ImGuiToolkit() {
 std::uint64_t ImGuiToolkit::draw_frame(StudioApp& app, std::vector<std::optional<std::filesystem::path>> drops,
                                         std::vector<KeyPress> keys) {
     const ImGuiIO& io = ImGui::GetIO();
-    update_scale();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui::NewFrame();
-
     drops_ = std::move(drops);
     keys_ = std::move(keys);
-    repaint_now_ = false;
-    repaint_at_.reset();
-    free_min_ = ImVec2(0.0f, 0.0f);
-    free_max_ = io.DisplaySize;
-    row_ = Row::None;
-    app.update(*this);
-    // Texts of this frame brought characters the atlas lacks: the next frame, at once, has them.
-    if (glyphs_.pending()) repaint_now_ = true;
-    drops_.clear();
-    keys_.clear();
+    bool asked_now = false;
+    // A frame whose texts bring characters the atlas lacks (a file opened, an error) is laid out
+    // again, once, with the rebuilt atlas and without the input it has used: it is never shown
+    // with stand-in glyphs. Dear ImGui takes the pointer's state, not its events, so the second
+    // pass sees no second click.
+    for (int pass = 0; pass < 2; ++pass) {
+        update_scale();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        repaint_now_ = false;
+        repaint_at_.reset();
+        free_min_ = ImVec2(0.0f, 0.0f);
+        free_max_ = io.DisplaySize;
+        row_ = Row::None;
+        app.update(*this);
+        drops_.clear();
+        keys_.clear();
+        asked_now = asked_now || repaint_now_;
+        if (pass > 0 || !glyphs_.pending()) break;
+        ImGui::EndFrame();
+    }
+    // Texts of the second pass brought more: the next frame, at once, has them.
+    repaint_now_ = asked_now || glyphs_.pending();
 
     ImGui::Render();
     // A window that appeared this frame (a pop-up, a hover text) is measured now and shown from
@@ -494,7 +503,7 @@ void ImGuiToolkit::paint_texture(TextureId texture) {
 
 void ImGuiToolkit::paint_centered_text(std::string_view text) {
     const std::string kept = shown(text);
-    ImFont* font = heading_font_;
+    ImFont* font = heading_font_ ? heading_font_ : ImGui::GetFont();
     const float font_size = font->FontSize * ImGui::GetIO().FontGlobalScale;
     const ImVec2 size = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, kept.c_str());
     const ImVec2 centre((viewport_min_.x + viewport_max_.x) * 0.5f, (viewport_min_.y + viewport_max_.y) * 0.5f);

@@ -32,7 +32,8 @@ inline std::vector<std::string> japanese_clip_names(std::size_t count) {
         std::string name;
         for (std::size_t k = 0; k < 3; ++k) name += utf8(kanji[(i * 3 + k) % kanji.size()]);
         for (std::size_t k = 0; k < 2; ++k) name += utf8(kana[(i * 7 + k * 31) % kana.size()]);
-        name += " " + std::to_string(i + 1);
+        name += ' ';
+        name += std::to_string(i + 1);
         names.push_back(std::move(name));
     }
     return names;

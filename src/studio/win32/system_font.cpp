@@ -124,15 +124,17 @@ private:
             }
         }
         if (family.glyphs.empty()) return 0;
-        const auto& set = *reinterpret_cast<const GLYPHSET*>(family.glyphs.data());
-        // The ranges the answer really holds, whatever cRanges claims.
+        const auto* bytes = reinterpret_cast<const char*>(family.glyphs.data());
+        const auto& set = *reinterpret_cast<const GLYPHSET*>(bytes);
+        // The ranges follow the header: as many as the answer really holds, whatever cRanges claims.
+        const auto* first = reinterpret_cast<const WCRANGE*>(bytes + offsetof(GLYPHSET, ranges));
         const std::size_t room =
             (family.glyphs.size() * sizeof(WCHAR) - offsetof(GLYPHSET, ranges)) / sizeof(WCRANGE);
         const std::size_t ranges = std::min<std::size_t>(set.cRanges, room);
         std::size_t count = 0;
         for (const char32_t c : missing) {
             for (std::size_t i = 0; i < ranges; ++i) {
-                const WCRANGE& range = set.ranges[i];
+                const WCRANGE& range = first[i];
                 if (c >= range.wcLow && c - range.wcLow < range.cGlyphs) {
                     ++count;
                     break;
