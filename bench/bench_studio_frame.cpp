@@ -6,8 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <utility>
 
+#include "studio/glyph_plan.hpp"
 #include "studio/studio_app.hpp"
 
 namespace {
@@ -94,17 +97,24 @@ StudioScene skinned_tube() {
     return scene;
 }
 
-// A toolkit that lays out nothing: the frame's cost is the studio's own.
+// A toolkit that lays out nothing: the frame's cost is the studio's own. With a glyph planner it
+// notes every text as the studio's Dear ImGui toolkit does.
 struct NullToolkit final : Toolkit {
     Clock::time_point clock{};
     std::vector<KeyPress> keys;
     std::vector<std::uint8_t> uploaded;
+    GlyphPlanner* glyphs = nullptr;
+    std::vector<std::optional<std::filesystem::path>> drops;
+
+    void seen(std::string_view text) {
+        if (glyphs) glyphs->note(text);
+    }
 
     void set_dark_theme() override {}
     Clock::time_point now() override { return clock; }
-    std::vector<std::optional<std::filesystem::path>> dropped_files() override { return {}; }
+    std::vector<std::optional<std::filesystem::path>> dropped_files() override { return std::exchange(drops, {}); }
     std::vector<KeyPress>& key_presses() override { return keys; }
-    void set_title(std::string_view) override {}
+    void set_title(std::string_view text) override { seen(text); }
     void request_repaint_after(std::chrono::milliseconds) override {}
     void request_repaint() override {}
     void top_panel(std::string_view, const Body& body) override { body(); }
@@ -117,15 +127,29 @@ struct NullToolkit final : Toolkit {
     void set_slider_width(float) override {}
     void add_space(float) override {}
     void separator() override {}
-    void heading(std::string_view) override {}
-    void label(std::string_view) override {}
-    void colored_label(std::string_view, Color32) override {}
-    void weak_label(std::string_view) override {}
-    bool button(std::string_view, std::string_view) override { return false; }
-    bool checkbox(std::string_view, bool&) override { return false; }
+    void heading(std::string_view text) override { seen(text); }
+    void label(std::string_view text) override { seen(text); }
+    void colored_label(std::string_view text, Color32) override { seen(text); }
+    void weak_label(std::string_view text) override { seen(text); }
+    bool button(std::string_view text, std::string_view) override {
+        seen(text);
+        return false;
+    }
+    bool checkbox(std::string_view text, bool&) override {
+        seen(text);
+        return false;
+    }
     bool slider(std::string_view, float&, const SliderSpec&) override { return false; }
-    void combo(std::string_view, std::string_view, std::span<const std::string_view>, std::size_t&) override {}
-    void grid(std::string_view, std::span<const std::array<std::string, 2>>) override {}
+    void combo(std::string_view, std::string_view shown, std::span<const std::string_view> items, std::size_t&) override {
+        seen(shown);
+        for (const auto item : items) seen(item);
+    }
+    void grid(std::string_view, std::span<const std::array<std::string, 2>> rows) override {
+        for (const auto& row : rows) {
+            seen(row[0]);
+            seen(row[1]);
+        }
+    }
     ViewportInput viewport_area() override { return {VIEW_WIDTH, VIEW_HEIGHT, false, false, 0, 0, false, 0, 1.0f}; }
     TextureId load_texture(std::string_view, ColorImage image) override {
         uploaded = std::move(image.rgba);
@@ -136,7 +160,7 @@ struct NullToolkit final : Toolkit {
     }
     void replace_texture(TextureId, ColorImage image) override { uploaded = std::move(image.rgba); }
     void paint_texture(TextureId) override {}
-    void paint_centered_text(std::string_view) override {}
+    void paint_centered_text(std::string_view text) override { seen(text); }
 };
 
 void BM_PlayingFrame(benchmark::State& state) {
@@ -179,6 +203,40 @@ void BM_Render(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond);
+
+// Opening an ASCII-named GLB with ASCII clip names by a drop, and the frame that shows it, paired:
+// without (0) and with (1) the glyph planner noting every text shown. An ASCII open brings no
+// character the atlas lacks, so the second costs only the noting.
+void BM_OpenAsciiFile(benchmark::State& state) {
+    NullToolkit ui;
+    const auto glyphs = std::make_unique<GlyphPlanner>(nullptr, nullptr);
+    glyphs->plan();
+    if (state.range(0) == 1) ui.glyphs = glyphs.get();
+    StudioApp app = create_app(ui, std::nullopt);
+    const std::filesystem::path file = std::filesystem::path(KALVIX_FIXTURE_DIR) / "animated_cube.glb";
+    for (auto _ : state) {
+        ui.drops.emplace_back(file);
+        app.update(ui);
+        benchmark::DoNotOptimize(ui.uploaded.data());
+    }
+    if (app.error) state.SkipWithError(app.error->c_str());
+    if (glyphs->pending()) state.SkipWithError("an ASCII file asked for a new atlas");
+}
+BENCHMARK(BM_OpenAsciiFile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// An idle frame of that file (nothing to render), paired the same way: the noting alone.
+void BM_AsciiIdleFrame(benchmark::State& state) {
+    NullToolkit ui;
+    GlyphPlanner glyphs(nullptr, nullptr);
+    glyphs.plan();
+    StudioApp app = create_app(ui, std::filesystem::path(KALVIX_FIXTURE_DIR) / "animated_cube.glb");
+    app.update(ui);
+    app.playback.playing = false;
+    if (state.range(0) == 1) ui.glyphs = &glyphs;
+    for (auto _ : state) app.update(ui);
+    if (app.error) state.SkipWithError(app.error->c_str());
+}
+BENCHMARK(BM_AsciiIdleFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -5,21 +5,21 @@
 #   bash scripts/setup.sh --bench    everything, and what the benchmarks compare against
 set -euo pipefail
 # The native viewer and the studio it opens: compiler and build tools, SDL2, the JSON and image
-# headers, Dear ImGui with OpenGL (Mesa) and the studio's font, and a private X server for
-# machines without a display.
+# headers, Dear ImGui with OpenGL (Mesa), the studio's font and fontconfig (which finds the
+# system's faces for text beyond it), and a private X server for machines without a display.
 viewer=(
     cmake ninja-build g++ pkg-config
     libsdl2-dev nlohmann-json3-dev libstb-dev
-    libimgui-dev libgl-dev libgl1-mesa-dri fonts-liberation2
+    libimgui-dev libgl-dev libgl1-mesa-dri fonts-liberation2 libfontconfig-dev
     xvfb
 )
 # Tests and the other configurations: GoogleTest, the MinGW-w64 cross compiler and Wine, the
-# end-to-end tools, clang for the fuzz targets.
+# end-to-end tools (with a Japanese face for the studio's texts), clang for the fuzz targets.
 rest=(
     libx11-dev
     googletest libgtest-dev libgmock-dev
     g++-mingw-w64-x86-64-posix wine wine64
-    xauth xdotool imagemagick x11-utils xfonts-base icoutils
+    xauth xdotool imagemagick x11-utils xfonts-base icoutils fonts-ipafont-gothic
     clang-19 libclang-rt-19-dev
 )
 bench=(libbenchmark-dev libassimp-dev libtinygltf-dev libtinyobjloader-dev f3d hyperfine)

@@ -31,6 +31,9 @@ bash tests/scripts/notices_test.sh "$folder/THIRD-PARTY-NOTICES.txt" "$folder"/*
     source scripts/wine-env.sh "$work/wine"
     echo "== Windows unit tests under Wine"
     timeout -k 5 600 wine "$build/kalvix_tests.exe" --gtest_brief=1 2>&1 | tr -d "\r"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
+    echo "== The studio's font atlas with GDI's faces under Wine"
+    timeout -k 5 300 wine "$build/kalvix_studio_text_tests.exe" --gtest_brief=1 2>&1 | tr -d "\r"
     exit "${PIPESTATUS[0]}"
 ) || status=1
 # Each script gets the build folder (its helper programs) and the shipped folder.

@@ -69,6 +69,14 @@ void create_imgui_context() {
     io.LogFilename = nullptr;
 }
 
+ImGuiToolkit::ImGuiToolkit(TitleSetter set_title)
+    : set_title_(std::move(set_title)), glyphs_(embedded_face(), system_font_source()) {}
+
+std::string ImGuiToolkit::shown(std::string_view text) {
+    glyphs_.note(text);
+    return std::string(text);
+}
+
 void ImGuiToolkit::set_units_per_point(float units) { units_ = units > 0.0f ? units : 1.0f; }
 
 void ImGuiToolkit::update_scale() {
@@ -81,19 +89,14 @@ void ImGuiToolkit::update_scale() {
     }
     // Glyphs are drawn at the display's own density.
     const float pixels_per_point = units_ * framebuffer;
-    if (pixels_per_point == font_scale_) return;
+    // The atlas is built again only for a new density or for characters it lacks.
+    if (pixels_per_point == font_scale_ && !glyphs_.pending()) return;
     // Whether the back end has made its texture of an atlas yet (the runner may make its objects
-    // before the first frame); clearing the atlas keeps the handle.
+    // before the first frame); rebuilding the atlas keeps the handle.
     const bool uploaded = io.Fonts->TexID != nullptr;
-    io.Fonts->Clear();
-    const auto face = studio_font();
-    // The atlas reads the font where it lies in the program; it must not free it.
-    ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;
-    void* data = const_cast<unsigned char*>(face.data());
-    const int size = static_cast<int>(face.size());
-    io.Fonts->AddFontFromMemoryTTF(data, size, BODY_FONT_SIZE * pixels_per_point, &config);
-    heading_font_ = io.Fonts->AddFontFromMemoryTTF(data, size, HEADING_FONT_SIZE * pixels_per_point, &config);
+    const float sizes[] = {BODY_FONT_SIZE * pixels_per_point, HEADING_FONT_SIZE * pixels_per_point};
+    const auto fonts = atlas_.build(*io.Fonts, glyphs_.plan(), sizes);
+    heading_font_ = fonts.size() > 1 ? fonts[1] : nullptr;
     // Dear ImGui lays out in its own units: glyphs drawn at the framebuffer's density are scaled
     // back to them.
     io.FontGlobalScale = 1.0f / framebuffer;
@@ -153,20 +156,31 @@ ImGuiToolkit::~ImGuiToolkit() {
 std::uint64_t ImGuiToolkit::draw_frame(StudioApp& app, std::vector<std::optional<std::filesystem::path>> drops,
                                         std::vector<KeyPress> keys) {
     const ImGuiIO& io = ImGui::GetIO();
-    update_scale();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui::NewFrame();
-
     drops_ = std::move(drops);
     keys_ = std::move(keys);
-    repaint_now_ = false;
-    repaint_after_.reset();
-    free_min_ = ImVec2(0.0f, 0.0f);
-    free_max_ = io.DisplaySize;
-    row_ = Row::None;
-    app.update(*this);
-    drops_.clear();
-    keys_.clear();
+    bool asked_now = false;
+    // A frame whose texts bring characters the atlas lacks (a file opened, an error) is laid out
+    // again, once, with the rebuilt atlas and without the input it has used: it is never shown
+    // with stand-in glyphs. Dear ImGui takes the pointer's state, not its events, so the second
+    // pass sees no second click.
+    for (int pass = 0; pass < 2; ++pass) {
+        update_scale();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        repaint_now_ = false;
+        repaint_after_.reset();
+        free_min_ = ImVec2(0.0f, 0.0f);
+        free_max_ = io.DisplaySize;
+        row_ = Row::None;
+        app.update(*this);
+        drops_.clear();
+        keys_.clear();
+        asked_now = asked_now || repaint_now_;
+        if (pass > 0 || !glyphs_.pending()) break;
+        ImGui::EndFrame();
+    }
+    // Texts of the second pass brought more: the next frame, at once, has them.
+    repaint_now_ = asked_now || glyphs_.pending();
 
     ImGui::Render();
     // A window that appeared this frame (a pop-up, a hover text) is measured now and shown from
@@ -198,6 +212,7 @@ void ImGuiToolkit::set_dark_theme() {
 void ImGuiToolkit::set_title(std::string_view title) {
     if (title == title_) return;
     title_ = title;
+    glyphs_.note(title_);
     set_title_(title_);
 }
 
@@ -312,7 +327,7 @@ void ImGuiToolkit::separator() {
 // ---------------------------------------------------------------- widgets
 
 void ImGuiToolkit::text_line(std::string_view text, const ImVec4* color) {
-    const std::string kept = text_of(text);
+    const std::string kept = shown(text);
     place(ImGui::CalcTextSize(kept.c_str()).x);
     if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
     // Outside a row long texts wrap at the panel's edge.
@@ -341,16 +356,16 @@ void ImGuiToolkit::weak_label(std::string_view text) {
 }
 
 bool ImGuiToolkit::button(std::string_view text, std::string_view hover) {
-    const std::string kept = text_of(text);
+    const std::string kept = shown(text);
     const ImGuiStyle& style = ImGui::GetStyle();
     place(ImGui::CalcTextSize(kept.c_str()).x + style.FramePadding.x * 2.0f);
     const bool clicked = ImGui::Button(kept.c_str());
-    if (!hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of(hover).c_str());
+    if (!hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown(hover).c_str());
     return clicked;
 }
 
 bool ImGuiToolkit::checkbox(std::string_view text, bool& value) {
-    const std::string kept = text_of(text);
+    const std::string kept = shown(text);
     const ImGuiStyle& style = ImGui::GetStyle();
     place(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(kept.c_str()).x);
     return ImGui::Checkbox(kept.c_str(), &value);
@@ -359,7 +374,7 @@ bool ImGuiToolkit::checkbox(std::string_view text, bool& value) {
 bool ImGuiToolkit::slider(std::string_view id, float& value, const SliderSpec& spec) {
     const float width = (spec.use_panel_width ? slider_width_ : DEFAULT_SLIDER_WIDTH) * units_;
     const std::string label = "##" + text_of(id);
-    const auto value_text = [&] { return two_decimals(value) + text_of(spec.suffix); };
+    const auto value_text = [&] { return two_decimals(value) + shown(spec.suffix); };
     const ImGuiStyle& style = ImGui::GetStyle();
     place(spec.show_value ? width + style.ItemInnerSpacing.x + ImGui::CalcTextSize(value_text().c_str()).x : width);
     ImGui::BeginDisabled(!spec.enabled);
@@ -384,8 +399,9 @@ bool ImGuiToolkit::slider(std::string_view id, float& value, const SliderSpec& s
 
 void ImGuiToolkit::combo(std::string_view id_salt, std::string_view shown, std::span<const std::string_view> items,
                          std::size_t& selected) {
-    float widest = ImGui::CalcTextSize(text_of(shown).c_str()).x;
-    for (const auto item : items) widest = std::max(widest, ImGui::CalcTextSize(text_of(item).c_str()).x);
+    const std::string face = this->shown(shown);
+    float widest = ImGui::CalcTextSize(face.c_str()).x;
+    for (const auto item : items) widest = std::max(widest, ImGui::CalcTextSize(this->shown(item).c_str()).x);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float width =
         std::clamp(widest + style.FramePadding.x * 2.0f + ImGui::GetFrameHeight(), MIN_COMBO_WIDTH * units_,
@@ -393,7 +409,7 @@ void ImGuiToolkit::combo(std::string_view id_salt, std::string_view shown, std::
     place(width);
     ImGui::SetNextItemWidth(width);
     const std::string label = "##" + text_of(id_salt);
-    if (!ImGui::BeginCombo(label.c_str(), text_of(shown).c_str())) return;
+    if (!ImGui::BeginCombo(label.c_str(), face.c_str())) return;
     for (std::size_t i = 0; i < items.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::Selectable(text_of(items[i]).c_str(), i == selected)) selected = i;
@@ -411,6 +427,8 @@ void ImGuiToolkit::grid(std::string_view id, std::span<const std::array<std::str
     for (const auto& row : rows) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
+        glyphs_.note(row[0]);
+        glyphs_.note(row[1]);
         ImGui::TextUnformatted(row[0].c_str());
         ImGui::TableNextColumn();
         ImGui::TextUnformatted(row[1].c_str());
@@ -485,8 +503,8 @@ void ImGuiToolkit::paint_texture(TextureId texture) {
 }
 
 void ImGuiToolkit::paint_centered_text(std::string_view text) {
-    const std::string kept = text_of(text);
-    ImFont* font = heading_font_;
+    const std::string kept = shown(text);
+    ImFont* font = heading_font_ ? heading_font_ : ImGui::GetFont();
     const float font_size = font->FontSize * ImGui::GetIO().FontGlobalScale;
     const ImVec2 size = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, kept.c_str());
     const ImVec2 centre((viewport_min_.x + viewport_max_.x) * 0.5f, (viewport_min_.y + viewport_max_.y) * 0.5f);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "studio/glyph_plan.hpp"
+#include "studio/studio_atlas.hpp"
 #include "studio/toolkit.hpp"
 
 namespace kalvix::studio {
@@ -31,7 +33,7 @@ class ImGuiToolkit final : public Toolkit {
 public:
     using TitleSetter = std::function<void(const std::string&)>;
 
-    explicit ImGuiToolkit(TitleSetter set_title) : set_title_(std::move(set_title)) {}
+    explicit ImGuiToolkit(TitleSetter set_title);
     ~ImGuiToolkit() override;
     ImGuiToolkit(const ImGuiToolkit&) = delete;
     ImGuiToolkit& operator=(const ImGuiToolkit&) = delete;
@@ -101,8 +103,11 @@ private:
     void text_line(std::string_view text, const ImVec4* color);
 
     // The style's sizes in Dear ImGui's units, and the studio's two fonts rasterised at the
-    // display's pixels per point so that text stays sharp on a scaled display.
+    // display's pixels per point so that text stays sharp on a scaled display, with the glyphs
+    // of every text shown so far.
     void update_scale();
+    // Every text shown passes here: characters the atlas lacks make the next frame rebuild it.
+    std::string shown(std::string_view text);
     // A length in Dear ImGui's units as points, never short of it when multiplied back.
     float points_of(float units) const;
 
@@ -112,6 +117,8 @@ private:
     float style_units_ = 0.0f;
     float font_scale_ = 0.0f;
     ImFont* heading_font_ = nullptr;
+    GlyphPlanner glyphs_;
+    StudioAtlas atlas_;
     std::vector<std::optional<std::filesystem::path>> drops_;
     std::vector<KeyPress> keys_;
     std::string title_;

@@ -125,3 +125,59 @@ follow_up_frames() {
         close_studio "clip list"
     fi
 }
+
+# A text with each character beyond Latin-1 moved on to the next code point: drawn with one
+# stand-in glyph for all of them ("?"), a text and its shift look the same; drawn in their own
+# characters, they differ.
+shifted() { perl -CSA -e 'my $t = $ARGV[0]; $t =~ s/([^\x{0}-\x{FF}])/chr(ord($1) + 1)/ge; print $t' -- "$1"; }
+OWN_CLIPS=("Привет (Cyrillic)" "Καλημέρα κόσμε (Greek)" "Příliš žluťoučký kůň (Czech)" "歩く・走る (Japanese)")
+OWN_NAME="歩く Ωμέγα Жук čeština.glb"
+MISSING_NAME="missing ščť Ж 歩.glb"
+# The opened clip list's rows and the error line, in the inner area.
+CLIP_ROW_TOP=596
+CLIP_ROW_HEIGHT=17
+ERROR_LINE="1060x26+0+0"
+
+# Opens the studio on nothing, drops the GLB and opens its clip list; the shot goes to SHOT. Then
+# drops a missing file named NAME in $T; that shot goes to ERROR_SHOT.
+shots_of_texts() { # shots_of_texts GLB SHOT NAME ERROR_SHOT
+    start_studio "kalvix Studio 0.1.3" || return 1
+    park
+    "$xdnd_drop" "$win" "$1"
+    shot_until "$win" "$T/own-dropped.png" differs_from "$T/first.png" || { fail "own characters: the GLB opens"; return 1; }
+    move 150 680 click 1
+    park
+    sleep 1
+    shot "$win" "$2"
+    "$xdnd_drop" "$win" "$T/$3"
+    shot_until "$win" "$4" has_error_line || fail "own characters: the error line for $3"
+    close_studio "own characters"
+}
+
+# Every text in its own characters: the clip names in the opened list and the error line with a
+# path named in Czech, Cyrillic and Japanese, each against its shifted twin.
+own_characters_checks() {
+    local shifted_clips=() clip i row
+    for clip in "${OWN_CLIPS[@]}"; do shifted_clips+=("$(shifted "$clip")"); done
+    mkdir -p "$T/own" "$T/twin"
+    perl "$root/tests/e2e/studio/rename_clips.pl" "$root/tests/fixtures/animated_cube.glb" "$T/own/$OWN_NAME" \
+        "${OWN_CLIPS[@]}" || { fail "own characters: cannot write the GLB"; return; }
+    perl "$root/tests/e2e/studio/rename_clips.pl" "$root/tests/fixtures/animated_cube.glb" \
+        "$T/twin/$(shifted "$OWN_NAME")" "${shifted_clips[@]}" || { fail "own characters: cannot write the twin"; return; }
+    shots_of_texts "$T/own/$OWN_NAME" "$T/own-clips.png" "$MISSING_NAME" "$T/own-error.png" || return
+    shots_of_texts "$T/twin/$(shifted "$OWN_NAME")" "$T/twin-clips.png" "$(shifted "$MISSING_NAME")" \
+        "$T/twin-error.png" || return
+    for i in 0 1 2 3; do
+        row="180x${CLIP_ROW_HEIGHT}+100+$((CLIP_ROW_TOP + i * CLIP_ROW_HEIGHT))"
+        if same_part "$T/own-clips.png" "$T/twin-clips.png" "$row"; then
+            fail "own characters: the clip list row [${OWN_CLIPS[$i]}] reads as its twin [${shifted_clips[$i]}]"
+        else
+            pass "own characters: the clip list row [${OWN_CLIPS[$i]}] in its own characters"
+        fi
+    done
+    if same_part "$T/own-error.png" "$T/twin-error.png" "$ERROR_LINE"; then
+        fail "own characters: the error line for [$MISSING_NAME] reads as its twin"
+    else
+        pass "own characters: the error line for [$MISSING_NAME] in its own characters"
+    fi
+}

@@ -238,6 +238,25 @@ if start_studio "kalvix Studio 0.1.3 | cube.obj" "$T/cube.obj"; then
     close_studio "cube"
 fi
 
+# ---------------------------------------------------------------- texts in their own characters
+
+own_characters_checks
+# A name that is not UTF-8 shows U+FFFD, which is not a "?".
+if start_studio "kalvix Studio 0.1.3"; then
+    park
+    "$xdnd_drop" "$win" "$T/missing $(printf '\xff').glb"
+    shot_until "$win" "$T/replacement-error.png" has_error_line || fail "not UTF-8: the error line"
+    "$xdnd_drop" "$win" "$T/missing ?.glb"
+    sleep 1
+    shot "$win" "$T/question-error.png"
+    if same_part "$T/replacement-error.png" "$T/question-error.png" "$ERROR_LINE"; then
+        fail "not UTF-8: the name reads with a question mark"
+    else
+        pass "not UTF-8: the name reads with U+FFFD"
+    fi
+    close_studio "not UTF-8"
+fi
+
 # ---------------------------------------------------------------- from the viewer's menu
 
 "$bin/kalvix" "$T/skinned_bar.glb" >"$T/viewer-out" 2>"$T/viewer-err" &

@@ -14,7 +14,7 @@ build=$(cd "${1:?$usage}" && pwd)
 folder=$(cd "${2:-$1}" && pwd)
 native=${KALVIX_NATIVE_STUDIO:-$root/build/native/kalvix-studio}
 for f in "$folder/kalvix-studio.exe" "$folder/kalvix.exe" "$build/kalvix_e2e_message_box_text.exe" \
-    "$build/kalvix_e2e_xdnd_drop" "$build/kalvix_e2e_show_window.exe"; do
+    "$build/kalvix_e2e_xdnd_drop" "$build/kalvix_e2e_show_window.exe" "$build/kalvix_e2e_start_with_path.exe"; do
     [ -e "$f" ] || { echo "FAIL $f is missing: build the windows preset"; exit 1; }
 done
 
@@ -286,6 +286,29 @@ if [ -x "$native" ]; then
     done
 else
     fail "no Linux studio at $native for the picture comparison"
+fi
+
+# ---------------------------------------------------------------- texts in their own characters
+
+own_characters_checks
+# A path that is not valid UTF-16 (a lone surrogate) shows U+FFFD, as a name with U+FFFD in it
+# does; the two open errors read the same.
+start_with_path() { # start_with_path WINDOWS_PATH SHOT
+    wine "$build/kalvix_e2e_start_with_path.exe" "$(winepath -w "$studio")" "$1" >"$T/out" 2>"$T/err" &
+    pid=$!
+    pids+=("$pid")
+    win=$(studio_window "kalvix Studio 0.1.3") || { fail "window for [$1] appears"; return 1; }
+    park
+    shot_until "$win" "$2" has_error_line || fail "the error line for [$1]"
+    close_studio "[$1]"
+}
+missing_folder=$(winepath -w "$T/no such folder")
+start_with_path "$missing_folder\\missing \\uD800.glb" "$T/surrogate-error.png"
+start_with_path "$missing_folder\\missing \\uFFFD.glb" "$T/replacement-error.png"
+if same_part "$T/surrogate-error.png" "$T/replacement-error.png" "$ERROR_LINE"; then
+    pass "lone surrogate: the name reads with U+FFFD"
+else
+    fail "lone surrogate: the error line differs from one with U+FFFD"
 fi
 
 # ---------------------------------------------------------------- from the viewer's menu

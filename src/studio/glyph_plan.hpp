@@ -1,0 +1,94 @@
+#pragma once
+// Which characters the studio's font atlas holds and which face draws each of them. The atlas
+// holds the characters of the texts the studio shows, no more: a face with thousands of glyphs
+// (Japanese) costs only the glyphs in use. The studio's own face draws every character it has; a
+// face of the system found for the rest draws those; a character no face has is drawn as the
+// replacement glyph (U+FFFD), never as "?".
+//
+// Portable and free of the GUI toolkit: the toolkit turns a plan into its atlas.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalvix::studio {
+
+inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+// Dear ImGui's characters are 16 bits wide: a character beyond them is drawn as U+FFFD.
+inline constexpr char32_t LAST_ATLAS_CHARACTER = 0xFFFF;
+// The atlas always holds these, as Dear ImGui's default range: an ASCII or Latin-1 text never
+// asks for a rebuild.
+inline constexpr char32_t FIRST_BASE_CHARACTER = 0x20;
+inline constexpr char32_t LAST_BASE_CHARACTER = 0xFF;
+
+// The characters of a UTF-8 text as the atlas sees them, in order: an invalid sequence and a
+// character beyond LAST_ATLAS_CHARACTER become U+FFFD; control characters are dropped.
+std::vector<char32_t> atlas_characters(std::string_view text);
+
+// A TrueType face: the bytes of its file or collection, the face's index in it, and which
+// characters it has.
+class FontFace {
+public:
+    virtual ~FontFace() = default;
+    virtual std::string_view name() const = 0;
+    virtual std::span<const unsigned char> bytes() const = 0;
+    virtual int index() const = 0;
+    virtual bool has(char32_t character) const = 0;
+};
+
+// Where faces beyond the studio's own come from (the system's fonts).
+class FontSource {
+public:
+    virtual ~FontSource() = default;
+    // A face that has at least one of the characters (sorted, none of them in a face found
+    // before), preferring the one that has the most; nothing when the system has none.
+    virtual std::shared_ptr<const FontFace> find(std::span<const char32_t> missing) = 0;
+};
+
+struct FacePlan {
+    std::shared_ptr<const FontFace> face;
+    std::vector<char32_t> characters;  // sorted
+};
+
+struct AtlasPlan {
+    // The studio's face first, then the system's faces in the order they were found.
+    std::vector<FacePlan> faces;
+    // Characters no face has: they are drawn as the replacement glyph.
+    std::vector<char32_t> replaced;
+    // No face has U+FFFD: the toolkit paints its glyph into the atlas itself.
+    bool paint_replacement = false;
+};
+
+class GlyphPlanner {
+public:
+    // A source may be null: then the studio's face alone draws text.
+    GlyphPlanner(std::shared_ptr<const FontFace> embedded, std::unique_ptr<FontSource> source);
+
+    // Notes a text the studio shows. True when it brings characters the atlas does not hold yet;
+    // they wait for the next plan.
+    bool note(std::string_view text);
+    bool pending() const { return !pending_.empty(); }
+    // Whether the atlas holds (or will hold after the next plan) a face's glyph or the
+    // replacement glyph for the character.
+    bool noted(char32_t character) const;
+
+    // Gives every character noted so far a face: the studio's own for each it has, then a face
+    // found before, then one the source finds; U+FFFD to the replacement glyph otherwise.
+    // Asks the source only for characters new since the last plan.
+    const AtlasPlan& plan();
+    // The face that draws the character in the plan, or null for the replacement glyph (or a
+    // character not planned).
+    const FontFace* face_of(char32_t character) const;
+
+private:
+    void place(std::span<const char32_t> characters);
+
+    std::unique_ptr<FontSource> source_;
+    std::vector<bool> held_;  // by code point, up to LAST_ATLAS_CHARACTER
+    std::vector<char32_t> pending_;
+    AtlasPlan plan_;
+};
+
+}  // namespace kalvix::studio

@@ -1,0 +1,95 @@
+// The system's faces on Linux: fontconfig sorts the installed faces for the characters the
+// studio's face lacks, and the best of them is read from its file.
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file.hpp"
+#include "studio/studio_font.hpp"
+
+namespace kalvix::studio {
+
+namespace {
+
+// Faces of the sorted list looked at: the ones that cover the characters come first.
+constexpr int MAX_CANDIDATES = 32;
+// Larger files are not fonts the studio wants in memory.
+constexpr std::uint64_t MAX_FONT_FILE = 128ull << 20;
+
+struct PatternDeleter {
+    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+struct CharSetDeleter {
+    void operator()(FcCharSet* set) const { FcCharSetDestroy(set); }
+};
+struct FontSetDeleter {
+    void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+};
+
+std::shared_ptr<const FontFace> read_face(const std::string& file, int index) {
+    auto opened = platform::InputFile::open(file);
+    if (!opened) return nullptr;
+    const auto size = opened->size();
+    if (!size || *size > MAX_FONT_FILE) return nullptr;
+    auto bytes = platform::read_rest(*opened, *size);
+    if (!bytes || bytes->size() > MAX_FONT_FILE) return nullptr;
+    return truetype_face(file, std::move(*bytes), index);
+}
+
+class FontconfigSource final : public FontSource {
+public:
+    std::shared_ptr<const FontFace> find(std::span<const char32_t> missing) override {
+        if (missing.empty() || !FcInit()) return nullptr;
+        const std::unique_ptr<FcCharSet, CharSetDeleter> wanted(FcCharSetCreate());
+        const std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
+        if (!wanted || !pattern) return nullptr;
+        for (const char32_t c : missing) FcCharSetAddChar(wanted.get(), c);
+        FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
+        FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+        FcDefaultSubstitute(pattern.get());
+        FcResult result = FcResultNoMatch;
+        const std::unique_ptr<FcFontSet, FontSetDeleter> sorted(
+            FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
+        if (!sorted) return nullptr;
+        // The first face that has the most of the characters, among the first of the list.
+        FcChar32 best_count = 0;
+        std::string best_file;
+        int best_index = 0;
+        for (int i = 0; i < std::min(sorted->nfont, MAX_CANDIDATES); ++i) {
+            FcPattern* font = sorted->fonts[i];
+            FcChar8* file = nullptr;
+            FcCharSet* has = nullptr;
+            int index = 0;
+            if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch || !has) continue;
+            if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+            const std::string path(reinterpret_cast<const char*>(file));
+            if (std::ranges::find(refused_, path + '\n' + std::to_string(index)) != refused_.end()) continue;
+            const FcChar32 count = FcCharSetIntersectCount(wanted.get(), has);
+            if (count > best_count) {
+                best_count = count;
+                best_file = path;
+                best_index = index;
+            }
+        }
+        if (best_count == 0) return nullptr;
+        // fontconfig's index carries the instance of a variable face in its high bits.
+        auto face = read_face(best_file, best_index & 0xFFFF);
+        if (!face) refused_.push_back(best_file + '\n' + std::to_string(best_index));
+        return face;
+    }
+
+private:
+    // Faces that could not be read: not offered again.
+    std::vector<std::string> refused_;
+};
+
+}  // namespace
+
+std::unique_ptr<FontSource> system_font_source() { return std::make_unique<FontconfigSource>(); }
+
+}  // namespace kalvix::studio

@@ -1,0 +1,207 @@
+// The studio's font atlas as Dear ImGui builds it, with the studio's face and the system's faces
+// (fontconfig on Linux, GDI under Windows): every character of the texts shown has a glyph of its
+// own, and a character no face has is drawn as U+FFFD, never as "?". Needs a Japanese face on
+// the system (setup.sh installs one for the tests).
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "studio/studio_atlas.hpp"
+#include "studio/studio_font.hpp"
+#include "support/japanese_names.hpp"
+
+namespace kalvix::studio {
+namespace {
+
+constexpr std::array<float, 2> SIZES{13.0f, 20.0f};
+
+const std::vector<std::string> SHOWN = {
+    "Привет (Cyrillic)",
+    "Καλημέρα κόσμε (Greek)",
+    "Příliš žluťoučký kůň (Czech)",
+    "歩く・走る (Japanese)",
+    "kalvix Studio 0.1.3 | 歩く Ωμέγα Жук čeština.glb",
+    "Unable to open /tmp/missing \xEF\xBF\xBD ščť Ж 歩.glb. No such file or directory (os error 2)",
+};
+
+struct ImGuiContextScope {
+    ImGuiContextScope() { ImGui::CreateContext(); }
+    ~ImGuiContextScope() { ImGui::DestroyContext(); }
+};
+
+// Whether the glyph's box in the atlas has any ink.
+bool has_ink(const ImFontAtlas& atlas, const ImFontGlyph& glyph) {
+    const int x0 = static_cast<int>(glyph.U0 * static_cast<float>(atlas.TexWidth));
+    const int x1 = static_cast<int>(glyph.U1 * static_cast<float>(atlas.TexWidth));
+    const int y0 = static_cast<int>(glyph.V0 * static_cast<float>(atlas.TexHeight));
+    const int y1 = static_cast<int>(glyph.V1 * static_cast<float>(atlas.TexHeight));
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (atlas.TexPixelsAlpha8[y * atlas.TexWidth + x] > 128) return true;
+        }
+    }
+    return false;
+}
+
+TEST(StudioAtlas, EveryCharacterShownHasItsOwnGlyph) {
+    ImGuiContextScope context;
+    GlyphPlanner planner(embedded_face(), system_font_source());
+    for (const auto& text : SHOWN) planner.note(text);
+    ImFontAtlas atlas;
+    StudioAtlas builder;
+    const auto fonts = builder.build(atlas, planner.plan(), SIZES);
+    ASSERT_EQ(fonts.size(), SIZES.size());
+    ASSERT_GE(planner.plan().faces.size(), 2u) << "a Japanese face of the system (fonts-ipafont-gothic)";
+    for (const ImFont* font : fonts) {
+        EXPECT_EQ(font->FallbackChar, 0xFFFD);
+        for (const auto& text : SHOWN) {
+            for (const char32_t c : atlas_characters(text)) {
+                const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+                ASSERT_NE(glyph, nullptr) << "U+" << std::hex << static_cast<unsigned>(c) << " in " << text;
+                if (c != ' ') {
+                    EXPECT_TRUE(has_ink(atlas, *glyph)) << "U+" << std::hex << static_cast<unsigned>(c);
+                }
+            }
+        }
+    }
+    // The studio's own face draws what it has: Latin, Greek, Cyrillic; the system's the Japanese.
+    for (const char32_t c : {U'П', U'λ', U'ř', U'ů'}) EXPECT_NE(planner.face_of(c), nullptr);
+    EXPECT_EQ(planner.face_of(U'П'), planner.plan().faces[0].face.get());
+    EXPECT_NE(planner.face_of(U'歩'), nullptr);
+    EXPECT_NE(planner.face_of(U'歩'), planner.plan().faces[0].face.get());
+    for (const auto& face : planner.plan().faces) std::cout << "face: " << face.face->name() << '\n';
+}
+
+TEST(StudioAtlas, ACharacterNoFaceHasIsTheReplacementGlyph) {
+    ImGuiContextScope context;
+    struct Case {
+        const char* what;
+        bool system_faces;
+    };
+    for (const Case c : {Case{"with the system's faces", true}, Case{"with the studio's face alone", false}}) {
+        GlyphPlanner planner(embedded_face(), c.system_faces ? system_font_source() : nullptr);
+        // U+FDD0 is a noncharacter: no face has it. Without the system's faces, no Japanese either.
+        planner.note("\xEF\xB7\x90 歩");
+        ImFontAtlas atlas;
+        StudioAtlas builder;
+        const auto fonts = builder.build(atlas, planner.plan(), SIZES);
+        ASSERT_EQ(fonts.size(), SIZES.size()) << c.what;
+        EXPECT_EQ(planner.plan().paint_replacement, !c.system_faces) << c.what;
+        for (ImFont* font : fonts) {
+            const ImFontGlyph* replacement = font->FindGlyphNoFallback(0xFFFD);
+            ASSERT_NE(replacement, nullptr) << c.what;
+            EXPECT_TRUE(has_ink(atlas, *replacement)) << c.what;
+            EXPECT_EQ(font->FindGlyphNoFallback(0xFDD0), nullptr) << c.what;
+            EXPECT_EQ(font->FindGlyph(0xFDD0), replacement) << c.what;
+            EXPECT_EQ(font->FallbackChar, 0xFFFD) << c.what;
+            if (!c.system_faces) {
+                EXPECT_EQ(font->FindGlyph(0x6B69), replacement) << c.what;
+            }
+        }
+    }
+}
+
+// Bytes that are not a face the rasteriser can read safely are refused before it reads them.
+TEST(StudioFont, RefusesBrokenFaces) {
+    const auto real = studio_font();
+    const auto bytes = [](std::initializer_list<std::span<const unsigned char>> parts) {
+        ByteList list;
+        for (const auto part : parts) list.insert(list.end(), part.begin(), part.end());
+        return list;
+    };
+    const unsigned char collection_of_many[] = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF};
+    const unsigned char collection_far[] = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0x7F, 0xFF, 0xFF, 0xFF};
+    struct Case {
+        const char* what;
+        ByteList bytes;
+        int index;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0},
+        {"a few bytes", bytes({real.first(8)}), 0},
+        {"cut in half", bytes({real.first(real.size() / 2)}), 0},
+        {"a face index beyond the file", bytes({real}), 1},
+        {"a negative face index", bytes({real}), -1},
+        {"a collection claiming countless faces", bytes({collection_of_many}), 5},
+        {"a collection's face far outside", bytes({collection_far}), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(truetype_face("broken", c.bytes, c.index), nullptr) << c.what;
+    const auto whole = truetype_face("whole", bytes({real}), 0);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_TRUE(whole->has(U'Ж'));
+    EXPECT_FALSE(whole->has(U'歩'));
+}
+
+// A two-face collection made up in the test: each face's directory names one 'name' table.
+TEST(StudioFont, FindsTheFaceInACollectionByItsTable) {
+    ByteList ttc = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 20, 0, 0, 0, 48};
+    const auto directory = [&](std::uint32_t table_at) {
+        const unsigned char head[] = {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+        ttc.insert(ttc.end(), std::begin(head), std::end(head));
+        const unsigned char record[] = {'n', 'a', 'm', 'e', 0, 0, 0, 0, 0, 0, 0, static_cast<unsigned char>(table_at),
+                                        0, 0, 0, 4};
+        ttc.insert(ttc.end(), std::begin(record), std::end(record));
+    };
+    directory(76);
+    directory(80);
+    for (const char c : std::string("AAAABBBB")) ttc.push_back(static_cast<unsigned char>(c));
+    ASSERT_EQ(ttc.size(), 84u);
+    const auto table = [](std::string_view text) {
+        return std::vector<unsigned char>(text.begin(), text.end());
+    };
+    EXPECT_EQ(collection_face_with(ttc, "name", table("AAAA")), 0);
+    EXPECT_EQ(collection_face_with(ttc, "name", table("BBBB")), 1);
+    EXPECT_EQ(collection_face_with(ttc, "name", table("CCCC")), std::nullopt);
+    EXPECT_EQ(collection_face_with(ttc, "head", table("AAAA")), std::nullopt);
+    // Offsets that point outside the bytes find nothing and read nothing outside them.
+    ByteList cut(ttc.begin(), ttc.begin() + 60);
+    EXPECT_EQ(collection_face_with(cut, "name", table("BBBB")), std::nullopt);
+    ttc[19] = 0xF0;
+    EXPECT_EQ(collection_face_with(ttc, "name", table("BBBB")), std::nullopt);
+}
+
+// Figures, not a check (the Linux figures come from bench/bench_studio_text.cpp; this one runs
+// where Google Benchmark does not, under Wine: bench/studio_text_wine.sh). The median of a few
+// runs of: the start atlas of ASCII texts, the first open of a file with 100 Japanese clip names
+// (the system's face found and read, then the build), and a rebuild with that face found.
+TEST(StudioTextFigures, DISABLED_AtlasBuilds) {
+    ImGuiContextScope context;
+    const auto median_ms = [](auto&& run) {
+        std::vector<double> times;
+        for (int i = 0; i < 7; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            run();
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::ranges::sort(times);
+        return times[times.size() / 2];
+    };
+    const auto names = kalvix::testing::japanese_clip_names(100);
+    ImFontAtlas atlas;
+    StudioAtlas builder;
+    GlyphPlanner ascii(embedded_face(), system_font_source());
+    ascii.note("kalvix Studio 0.1.3 | walk_cycle.glb");
+    const double ascii_ms = median_ms([&] { builder.build(atlas, ascii.plan(), SIZES); });
+    const double first_ms = median_ms([&] {
+        GlyphPlanner planner(embedded_face(), system_font_source());
+        for (const auto& name : names) planner.note(name);
+        builder.build(atlas, planner.plan(), SIZES);
+    });
+    GlyphPlanner japanese(embedded_face(), system_font_source());
+    for (const auto& name : names) japanese.note(name);
+    japanese.plan();
+    const double rebuild_ms = median_ms([&] { builder.build(atlas, japanese.plan(), SIZES); });
+    std::cout << "atlas of ASCII texts: " << ascii_ms << " ms\n"
+              << "first open, 100 Japanese clip names (face found, read, built): " << first_ms << " ms\n"
+              << "rebuild, 100 Japanese clip names: " << rebuild_ms << " ms (" << atlas.TexWidth << " x "
+              << atlas.TexHeight << " atlas)\n";
+}
+
+}  // namespace
+}  // namespace kalvix::studio
