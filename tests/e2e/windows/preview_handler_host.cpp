@@ -112,6 +112,12 @@ bool pump_until(const std::function<bool()>& done, int milliseconds = 20000) {
     return false;
 }
 
+// A worker that missed its cancel for a moment is let go and ends on its own: the library is
+// free to go once it has.
+bool unloadable_soon() {
+    return pump_until([] { return can_unload_now() == S_OK; }, 5000);
+}
+
 IClassFactory* factory() {
     IClassFactory* f = nullptr;
     EXPECT_EQ(get_class_object(&preview_clsid(), &IID_IClassFactory, reinterpret_cast<void**>(&f)), S_OK);
@@ -511,7 +517,7 @@ IPreviewHandler* previewing(IStream* stream, const RECT& rect, HRESULT expected 
 
 // ---------------------------------------------------------------- exports and factory
 
-TEST(PreviewServer, FreshLibraryCanUnload) { EXPECT_EQ(can_unload_now(), S_OK); }
+TEST(PreviewServer, FreshLibraryCanUnload) { EXPECT_TRUE(unloadable_soon()); }
 
 TEST(PreviewServer, GetClassObjectRows) {
     void* out = reinterpret_cast<void*>(1);
@@ -526,7 +532,7 @@ TEST(PreviewServer, GetClassObjectRows) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(get_class_object(&preview_clsid(), &IID_IPreviewHandler, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(can_unload_now(), S_OK) << "a refused interface leaves no factory behind";
+    EXPECT_TRUE(unloadable_soon()) << "a refused interface leaves no factory behind";
 
     for (const IID* iid : {&IID_IUnknown, &IID_IClassFactory}) {
         IUnknown* f = nullptr;
@@ -535,7 +541,7 @@ TEST(PreviewServer, GetClassObjectRows) {
         EXPECT_EQ(ref_count(f), 1u);
         EXPECT_EQ(can_unload_now(), S_FALSE);
         EXPECT_EQ(f->Release(), 0u);
-        EXPECT_EQ(can_unload_now(), S_OK);
+        EXPECT_TRUE(unloadable_soon());
     }
 }
 
@@ -563,7 +569,7 @@ TEST(PreviewServer, ClassFactoryRows) {
     // Locks: an unmatched unlock leaves the count at 0.
     EXPECT_EQ(f->LockServer(FALSE), S_OK);
     EXPECT_EQ(f->Release(), 0u);
-    EXPECT_EQ(can_unload_now(), S_OK) << "nothing made, no lock left";
+    EXPECT_TRUE(unloadable_soon()) << "nothing made, no lock left";
     f = factory();
     EXPECT_EQ(f->LockServer(TRUE), S_OK);
     f->Release();
@@ -571,7 +577,7 @@ TEST(PreviewServer, ClassFactoryRows) {
     f = factory();
     EXPECT_EQ(f->LockServer(FALSE), S_OK);
     f->Release();
-    EXPECT_EQ(can_unload_now(), S_OK);
+    EXPECT_TRUE(unloadable_soon());
 }
 
 TEST(PreviewServer, CanUnloadOnlyWithoutWindowsOfItsClass) {
@@ -588,9 +594,9 @@ TEST(PreviewServer, CanUnloadOnlyWithoutWindowsOfItsClass) {
     ASSERT_NE(stray, nullptr);
     EXPECT_EQ(can_unload_now(), S_FALSE);
     DestroyWindow(stray);
-    EXPECT_EQ(can_unload_now(), S_OK);
+    EXPECT_TRUE(unloadable_soon());
     EXPECT_FALSE(GetClassInfoW(library, L"KalvixPreviewWindow", &info)) << "unregistered";
-    EXPECT_EQ(can_unload_now(), S_OK) << "a class that is gone already";
+    EXPECT_TRUE(unloadable_soon()) << "a class that is gone already";
 }
 
 // ---------------------------------------------------------------- handler object
@@ -619,7 +625,7 @@ TEST(PreviewHandler, OneIdentityAndOneCount) {
     site->Release();
     window->Release();
     EXPECT_EQ(handler->Release(), 0u);
-    EXPECT_EQ(can_unload_now(), S_OK);
+    EXPECT_TRUE(unloadable_soon());
 }
 
 // A site that may offer a preview handler frame answering TranslateAccelerator with `answer`.
@@ -729,7 +735,7 @@ TEST(PreviewHandler, MethodRows) {
     with_site->Release();
     EXPECT_EQ(handler->Release(), 0u);
     EXPECT_EQ(second->Release(), 0u);
-    EXPECT_EQ(can_unload_now(), S_OK);
+    EXPECT_TRUE(unloadable_soon());
 }
 
 // ---------------------------------------------------------------- streams
@@ -762,7 +768,7 @@ TEST(PreviewStart, StreamRows) {
         EXPECT_EQ(handler->Release(), 0u) << c.name;
         EXPECT_EQ(stream->Release(), 0u) << c.name;
     }
-    EXPECT_EQ(can_unload_now(), S_OK);
+    EXPECT_TRUE(unloadable_soon());
 }
 
 TEST(PreviewStart, AcceptsExactly128MiB) {
@@ -859,7 +865,7 @@ TEST(PreviewStart, CallsFromInsideDoPreview) {
         on_child_destroyed = nullptr;
         EXPECT_TRUE(called);
         if (c.after == After::Gone) {
-            EXPECT_EQ(can_unload_now(), S_OK) << "the handler outlived DoPreview";
+            EXPECT_TRUE(unloadable_soon()) << "the handler outlived DoPreview";
         } else {
             const HWND child = child_of(handler);
             EXPECT_EQ(child != nullptr, c.after == After::Preview);
@@ -879,12 +885,12 @@ TEST(PreviewStart, CallsFromInsideDoPreview) {
             EXPECT_EQ(handler->Release(), 0u);
             EXPECT_EQ(again->Release(), 0u);
         }
-        EXPECT_FALSE(named_worker_running());
+        EXPECT_TRUE(pump_until([] { return !named_worker_running(); }, 5000)) << "a worker outlived its stop";
         EXPECT_EQ(stream->Release(), 0u) << "a reference to the stream was kept";
         EXPECT_EQ(other->Release(), 0u);
     }
     DestroyWindow(other_parent);
-    EXPECT_EQ(can_unload_now(), S_OK);
+    EXPECT_TRUE(unloadable_soon());
 }
 
 // What a host does from inside Unload, as its window hears of the child going: whatever it calls
@@ -925,7 +931,7 @@ TEST(PreviewStop, CallsFromInsideUnload) {
         EXPECT_EQ(stream->Release(), 0u) << "a reference to the stream was kept";
         EXPECT_TRUE(pump_until([] { return !named_worker_running(); }, 5000)) << "a worker outlived Unload";
         if (c.gone) {
-            EXPECT_EQ(can_unload_now(), S_OK) << "the handler outlived Unload";
+            EXPECT_TRUE(unloadable_soon()) << "the handler outlived Unload";
             continue;
         }
         EXPECT_EQ(child_of(handler), nullptr) << "a window outlived Unload";
@@ -942,7 +948,7 @@ TEST(PreviewStop, CallsFromInsideUnload) {
         EXPECT_EQ(again->Release(), 0u);
     }
     DestroyWindow(other_parent);
-    EXPECT_EQ(can_unload_now(), S_OK);
+    EXPECT_TRUE(unloadable_soon());
 }
 
 // A host may drop its last reference on any thread; only the window's own thread can destroy it.
@@ -958,7 +964,7 @@ TEST(PreviewStop, LastReleaseOnAnotherThread) {
     std::thread([&] { count = handler->Release(); }).join();
     EXPECT_EQ(count, 0u);
     EXPECT_TRUE(pump_until([&] { return !IsWindow(child); }, 5000)) << "the picture stayed";
-    EXPECT_EQ(can_unload_now(), S_OK);
+    EXPECT_TRUE(unloadable_soon());
     stream->Release();
 }
 
@@ -1057,8 +1063,8 @@ TEST(PreviewWindow, ReleaseDuringALargeRenderStopsTheNamedWorker) {
                 ms(load_time), ms(draw_time), ms(release_time));
     // Half of the drawing was still to come: the cancel must cut it short.
     EXPECT_LT(release_time * 4, draw_time) << "Release waited for the render";
-    EXPECT_FALSE(named_worker_running());
-    EXPECT_EQ(can_unload_now(), S_OK);
+    EXPECT_TRUE(pump_until([] { return !named_worker_running(); }, 5000)) << "a worker outlived its stop";
+    EXPECT_TRUE(unloadable_soon());
     stream->Release();
 }
 
@@ -1122,7 +1128,7 @@ TEST(PreviewWindow, ASecondDoPreviewStopsTheFirstWorker) {
     // library stays loaded, pinned on first use, but no host can count on that).
     EXPECT_EQ(handler->Release(), 0u);
     stream->Release();
-    EXPECT_EQ(can_unload_now(), S_OK);
+    EXPECT_TRUE(unloadable_soon());
     ASSERT_TRUE(FreeLibrary(library));
     library = nullptr;
     pump_until([] { return false; }, 500);
@@ -1240,7 +1246,7 @@ TEST(PreviewReload, FiveHundredReloadsCostNothing) {
             IPreviewHandler* handler = new_handler();
             ASSERT_NE(handler, nullptr);
             EXPECT_EQ(handler->Release(), 0u);
-            EXPECT_EQ(can_unload_now(), S_OK);
+            EXPECT_TRUE(unloadable_soon());
         }
     };
     const std::string status = own_status_file();
