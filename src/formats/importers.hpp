@@ -22,9 +22,6 @@ struct GltfMeshes {
 // GLB or glTF JSON (decided by content), with the scene walk, materials and textures.
 Result<GltfMeshes> read_gltf_meshes(const std::filesystem::path& path);
 
-// The failure of a load from memory whose cancel flag was set.
-inline constexpr const char* LOAD_CANCELLED = "The preview was cancelled.";
-
 // read_gltf_meshes for a file held in memory: nothing outside the bytes is read, so
 // a buffer named by a URI other than a data URI fails the load and such an image is left out.
 // The JSON parse asks cancelled every few thousand values (gltf::CANCEL_CHECK_VALUES); the walk
