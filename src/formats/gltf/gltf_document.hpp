@@ -241,8 +241,9 @@ Result<std::vector<ByteList>> load_buffers(const gltf::Document& document, std::
                                            CancelCheck cancelled = {});
 
 // The bytes a buffer or image URI names: a data URI's payload, or a relative local file inside
-// base_folder.
-Result<ByteList> resolve_uri(const std::optional<std::filesystem::path>& base_folder, std::string_view uri);
+// base_folder. Decoding a data URI asks cancelled, as load_buffers does.
+Result<ByteList> resolve_uri(const std::optional<std::filesystem::path>& base_folder, std::string_view uri,
+                             CancelCheck cancelled = {});
 
 // The bytes of buffer number `buffer`, or nothing when there is no such buffer.
 std::optional<std::span<const std::uint8_t>> buffer_data(const std::vector<ByteList>& buffers,

@@ -40,9 +40,10 @@ Result<ByteList> resolve_uri_bytes(const std::optional<std::filesystem::path>& b
 
 }  // namespace
 
-Result<ByteList> resolve_uri(const std::optional<std::filesystem::path>& base_folder, std::string_view uri) {
+Result<ByteList> resolve_uri(const std::optional<std::filesystem::path>& base_folder, std::string_view uri,
+                             CancelCheck cancelled) {
     try {
-        return resolve_uri_bytes(base_folder, uri);
+        return resolve_uri_bytes(base_folder, uri, cancelled);
     } catch (const std::bad_alloc&) {
         return std::unexpected(gltf::out_of_memory());
     }

@@ -145,10 +145,15 @@ private:
     std::string message_;
 };
 
+// Thrown out of the parse when the cancel check says yes inside a token, and caught in parse_json.
+// An input that seemed to end there instead would have the parser spell the whole token read so
+// far into its error message, and a data URI can be most of the text.
+struct CancelledInsideAToken {};
+
 // The JSON text as the parser's lexer reads it, a byte at a time: every CANCEL_CHECK_BYTES bytes
-// it asks the cancel check, and after a yes the text seems to end there. Values are counted by
-// the builder, but one string can be most of the text. Made for the lexer's one use, `current
-// != end`: the first operand is the position read, the second stands for the end.
+// it asks the cancel check. Values are counted by the builder, but one string can be most of the
+// text. Made for the lexer's one use, `current != end`: the first operand is the position read,
+// the second stands for the end.
 class TextCursor {
 public:
     using iterator_category = std::input_iterator_tag;
@@ -162,13 +167,11 @@ public:
         const std::uint8_t* end;
         const std::uint8_t* next;
         CancelCheck cancelled;
-        bool said_yes = false;
 
-        // At next: the text goes on unless it is the end or the check says yes.
+        // At next: true at the end; otherwise the text goes on unless the check says yes.
         [[gnu::noinline, gnu::cold]] bool at_stop(const std::uint8_t* at) {
-            if (at == end || said_yes) return true;
-            said_yes = cancelled();
-            if (said_yes) return true;
+            if (at == end) return true;
+            if (cancelled()) throw CancelledInsideAToken{};
             next = at + std::min<std::size_t>(CANCEL_CHECK_BYTES, static_cast<std::size_t>(end - at));
             return false;
         }
@@ -255,10 +258,15 @@ Result<void> parse_json(std::span<const std::uint8_t> text, json& root, CancelCh
     const std::uint8_t* const begin = text.data();
     const std::uint8_t* const end = begin + text.size();
     TextCursor::Stops stops{end, begin + std::min(CANCEL_CHECK_BYTES, text.size()), cancelled};
-    const bool ok = json::sax_parse(TextCursor(begin, &stops), TextCursor(end, &stops), &builder,
-                                    json::input_format_t::json, true, false);
+    bool ok = false;
+    try {
+        ok = json::sax_parse(TextCursor(begin, &stops), TextCursor(end, &stops), &builder, json::input_format_t::json,
+                             true, false);
+    } catch (const CancelledInsideAToken&) {
+        return fail(LOAD_CANCELLED);
+    }
     if (ok) return {};
-    if (builder.was_cancelled() || stops.said_yes) return fail(LOAD_CANCELLED);
+    if (builder.was_cancelled()) return fail(LOAD_CANCELLED);
     if (builder.too_deep()) return fail("nesting too deep" + position_text(text, too_deep_position(text)));
     return fail(builder.message() + position_text(text, builder.position()));
 }

@@ -324,6 +324,7 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
         MeshFacts known;
         auto mesh = read_primitive_with(document, primitive, world, data, cache, prepared,
                                         facts ? &known : nullptr);
+        if (cache.stopped) return fail(LOAD_CANCELLED);
         if (!mesh) return std::unexpected(std::move(mesh.error()));
         if (*mesh && !over_budget) {
             meshes.push_back(std::move(**mesh));
@@ -349,6 +350,7 @@ template <class Import>
 Result<GltfMeshes> read_meshes_direct(Import&& import, TextureCache cache, CancelCheck cancelled) {
     try {
         PreparedGeometry prepared;
+        cache.cancelled = cancelled;
         auto gltf = import([&prepared](const gltf::Document& document, std::size_t chunk_length) {
             return prepared.route(document, chunk_length);
         });

@@ -223,6 +223,22 @@ TEST(LoadGlbBytes, AsksToStopWhileALongDataUriIsRead) {
     EXPECT_EQ(describe(load_model(folder.write("uri.glb", glb))), describe(model));
 }
 
+TEST(LoadGlbBytes, AsksToStopWhileALongImageDataUriIsRead) {
+    // Not an image the decoder takes, so the quad is drawn in its colour; but every byte of the
+    // URI is decoded first.
+    testing::GltfBuilder b = textured_quad({{"uri", "data:image/png;base64," + base64(ByteList(2 * URI_CODEC_PIECE, 7))}});
+    const ByteList glb = b.glb();
+    testing::CancelCounter never;
+    const auto model = load_glb_bytes(glb, never.check());
+    ASSERT_TRUE(model) << model.error().message;
+    EXPECT_FALSE(model->meshes.at(0).texture);
+    // The lexer's over the URI in the JSON, the walk's three, and two for each pass of the
+    // decoders over the URI's text.
+    const int lexer = static_cast<int>(glb.size() / gltf::CANCEL_CHECK_BYTES);
+    EXPECT_EQ(never.asked, lexer + 3 + 2 + 2 + 2);
+    expect_each_asking_stops(glb, 1, never.asked, 1);
+}
+
 TEST(LoadGlbBytes, CancelledBeforeTheCall) {
     const std::atomic<bool> cancel{true};
     // At the first node, before a node listed twice is found out.
