@@ -884,26 +884,51 @@ TEST(PreviewWindow, ReleaseDuringALargeRenderStopsTheNamedWorker) {
     stream->Release();
 }
 
-TEST(PreviewWindow, UnloadDuringTheJsonParseReturnsSoon) {
-    // About 16 MB of JSON: a node list long enough that reading it dominates the load.
-    const ByteList glb = kalvix::testing::large_json_glb(std::size_t{16} << 20);
+// How long the preview's load of glb takes on its own, uncancelled, here and now.
+Clock::duration uncancelled_load(const ByteList& glb) {
     const std::atomic<bool> never{false};
     const auto begin = Clock::now();
-    ASSERT_TRUE(load_glb_bytes(glb, never));
-    const auto load_time = Clock::now() - begin;
+    EXPECT_TRUE(load_glb_bytes(glb, never));
+    return Clock::now() - begin;
+}
+
+// How long Unload holds the host's thread when it comes `after` the end of DoPreview, with the
+// worker loading glb; the worker must be gone when it returns.
+Clock::duration unload_after(const ByteList& glb, Clock::duration after) {
     IStream* stream = memory_stream(glb);
     IPreviewHandler* handler = previewing(stream, PANE);
-    // Into the parse, which takes about the first third of the load.
-    std::this_thread::sleep_for(load_time / 8);
+    pump_until([] { return false; }, static_cast<int>(ms(after)));
     const auto start = Clock::now();
     EXPECT_EQ(handler->Unload(), S_OK);
     const auto unload_time = Clock::now() - start;
-    std::printf("%.1f MB of JSON: load %.1f ms; Unload %.1f ms into it returned after %.1f ms\n",
-                static_cast<double>(glb.size()) / 1e6, ms(load_time), ms(load_time / 8), ms(unload_time));
-    EXPECT_LT(unload_time * 4, load_time) << "Unload waited for the JSON to be read";
     EXPECT_FALSE(named_worker_running());
     EXPECT_EQ(handler->Release(), 0u);
     stream->Release();
+    return unload_time;
+}
+
+TEST(PreviewWindow, UnloadDuringALongStretchOfTheLoadReturnsSoon) {
+    // Files whose JSON is most of the load: about 16 MB of it in one node list, and about 100 MB
+    // that is one data URI (read by the lexer as one string, then percent- and Base64-decoded).
+    // Unload comes at moments of the load as timed uncancelled, beforehand.
+    const struct {
+        const char* name;
+        ByteList glb;
+        std::vector<double> moments;  // parts of the uncancelled load
+    } cases[] = {
+        {"node list", kalvix::testing::large_json_glb(std::size_t{16} << 20), {1.0 / 8}},
+        {"data URI", kalvix::testing::long_data_uri_glb(std::size_t{100} << 20), {1.0 / 8, 3.0 / 4}},
+    };
+    for (const auto& c : cases) {
+        const auto load_time = uncancelled_load(c.glb);
+        for (const double moment : c.moments) {
+            const auto into = std::chrono::duration_cast<Clock::duration>(load_time * moment);
+            const auto unload_time = unload_after(c.glb, into);
+            std::printf("%.1f MB GLB, JSON mostly a %s: load %.1f ms; Unload %.1f ms into it returned after %.1f ms\n",
+                        static_cast<double>(c.glb.size()) / 1e6, c.name, ms(load_time), ms(into), ms(unload_time));
+            EXPECT_LT(unload_time * 4, load_time) << c.name << ": Unload waited for the load";
+        }
+    }
 }
 
 TEST(PreviewWindow, ASecondDoPreviewStopsTheFirstWorker) {
@@ -982,26 +1007,28 @@ TEST(PreviewWindow, FirstPictureOfAMillionTriangles) {
 // ---------------------------------------------------------------- figures (run by bench/preview_wine.sh)
 
 TEST(PreviewFigures, DISABLED_UnloadDuringALargeJsonLoad) {
-    // About 100 MB of JSON, one long node list; Unload at a few moments after DoPreview returned
-    // (the stream read done, the worker begun): how long the host's thread stays in Unload.
-    const ByteList glb = kalvix::testing::large_json_glb(std::size_t{100} << 20);
-    const std::atomic<bool> never{false};
-    const auto begin = Clock::now();
-    const auto loaded = load_glb_bytes(glb, never);
-    std::printf("%.1f MB GLB of JSON: its load alone %.1f ms (%s)\n", static_cast<double>(glb.size()) / 1e6,
-                ms(Clock::now() - begin), loaded ? "loaded" : loaded.error().message.c_str());
-    for (const int delay : {50, 500, 3000}) {
-        IStream* stream = memory_stream(glb);
-        const auto start = Clock::now();
-        IPreviewHandler* handler = previewing(stream, PANE);
-        const auto read = Clock::now() - start;
-        pump_until([] { return false; }, delay);
-        const auto unloading = Clock::now();
-        EXPECT_EQ(handler->Unload(), S_OK);
-        std::printf("Unload %d ms into the load (DoPreview took %.1f ms): returned after %.1f ms\n", delay, ms(read),
-                    ms(Clock::now() - unloading));
-        EXPECT_EQ(handler->Release(), 0u);
-        stream->Release();
+    // About 100 MB of JSON, one long node list or one data URI; Unload at moments through the
+    // load after DoPreview returned (the stream read done, the worker begun), as parts of its
+    // uncancelled time: how long the host's thread stays in Unload.
+    const struct {
+        const char* name;
+        ByteList glb;
+    } cases[] = {
+        {"node list", kalvix::testing::large_json_glb(std::size_t{100} << 20)},
+        {"data URI", kalvix::testing::long_data_uri_glb(std::size_t{100} << 20)},
+    };
+    for (const auto& c : cases) {
+        const auto load_time = uncancelled_load(c.glb);
+        std::printf("%.1f MB GLB, JSON mostly a %s: its load alone %.1f ms\n", static_cast<double>(c.glb.size()) / 1e6,
+                    c.name, ms(load_time));
+        double worst = 0;
+        for (const double moment : {0.02, 0.1, 0.3, 0.5, 0.7, 0.85, 0.95}) {
+            const auto into = std::chrono::duration_cast<Clock::duration>(load_time * moment);
+            const double unload = ms(unload_after(c.glb, into));
+            worst = std::max(worst, unload);
+            std::printf("  Unload %.0f ms into the load (%.0f%%): returned after %.1f ms\n", ms(into), 100 * moment, unload);
+        }
+        std::printf("  worst %.1f ms\n", worst);
     }
 }
 
