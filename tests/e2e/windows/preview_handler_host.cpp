@@ -1022,7 +1022,7 @@ TEST(PreviewFigures, DISABLED_UnloadDuringALargeJsonLoad) {
         std::printf("%.1f MB GLB, JSON mostly a %s: its load alone %.1f ms\n", static_cast<double>(c.glb.size()) / 1e6,
                     c.name, ms(load_time));
         double worst = 0;
-        for (const double moment : {0.02, 0.1, 0.3, 0.5, 0.7, 0.85, 0.95}) {
+        for (const double moment : {0.02, 0.1, 0.3, 0.5, 0.7, 0.8, 0.9, 0.95, 1.0}) {
             const auto into = std::chrono::duration_cast<Clock::duration>(load_time * moment);
             const double unload = ms(unload_after(c.glb, into));
             worst = std::max(worst, unload);
