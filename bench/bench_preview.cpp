@@ -3,8 +3,13 @@
 // the stream), and how long a cancel set during the drawing takes to end the worker. Then a GLB of
 // about 100 MB that is nearly all JSON (one long node list): how long its JSON takes to parse on
 // the viewer's road, and how long the preview's worker takes to end when its cancel comes 50, 500
-// or 3000 ms into the load, which is what Unload and Release wait for on the host's thread.
+// or 3000 ms into the load, which is what Unload and Release wait for on the host's thread. The
+// same for a GLB of about 100 MB whose JSON is one data URI. And both files loaded whole on the
+// viewer's road (load_model, no cancel check), for the cost of the preview's checks there: run
+// this program built before and after a change to them, alternately.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -19,6 +26,7 @@
 #include <vector>
 
 #include "formats/gltf/gltf_document.hpp"
+#include "load/load_model.hpp"
 #include "preview/draw.hpp"
 #include "preview/load_glb_bytes.hpp"
 #include "render/render_internal.hpp"
@@ -163,16 +171,16 @@ void BM_ParseLargeJson(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(large_json().size()) / 1e6;
 }
 
-// The preview's worker on the large-JSON file, cancelled the argument's milliseconds into its
-// work: the time from setting the flag until the thread has ended.
-void BM_PreviewCancelDuringLargeJson(benchmark::State& state) {
+// The preview's worker on bytes, cancelled the argument's milliseconds into its work: the time
+// from setting the flag until the thread has ended.
+void cancel_during_the_load(benchmark::State& state, const ByteList& bytes) {
     const auto delay = std::chrono::milliseconds(state.range(0));
     double worst = 0;
     for (auto _ : state) {
         std::atomic<bool> cancel{false};
         bool cancelled = false;
         std::thread worker([&] {
-            const auto result = render_preview(large_json(), SIDE, SIDE, cancel);
+            const auto result = render_preview(bytes, SIDE, SIDE, cancel);
             cancelled = !result && result.error() == PREVIEW_CANCELLED;
         });
         std::this_thread::sleep_for(delay);
@@ -187,6 +195,45 @@ void BM_PreviewCancelDuringLargeJson(benchmark::State& state) {
     state.counters["worst_end_ms"] = worst;
 }
 
+void BM_PreviewCancelDuringLargeJson(benchmark::State& state) { cancel_during_the_load(state, large_json()); }
+
+// About 100 MB of JSON that is one data URI, and a triangle.
+const ByteList& long_data_uri() {
+    static const ByteList bytes = testing::long_data_uri_glb(std::size_t{100} << 20);
+    return bytes;
+}
+
+void BM_PreviewCancelDuringLongDataUri(benchmark::State& state) { cancel_during_the_load(state, long_data_uri()); }
+
+const ByteList& large_file(int which) { return which == 0 ? large_json() : long_data_uri(); }
+
+std::filesystem::path large_file_name(int which) {
+    return std::filesystem::temp_directory_path() /
+           ((which == 0 ? "kalvix-bench-nodes-" : "kalvix-bench-uri-") + std::to_string(::getpid()) + ".glb");
+}
+
+// The two large files on disk, for the viewer's road; written when first asked for.
+std::filesystem::path large_file_path(int which) {
+    const auto path = large_file_name(which);
+    if (!std::filesystem::exists(path)) {
+        const ByteList& bytes = large_file(which);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    return path;
+}
+
+// The viewer's and the studio's load of a large file, whole: reader, walk and normalisation,
+// without a cancel check (argument 0: the node list, 1: the data URI).
+void BM_ViewerLoadLargeFile(benchmark::State& state) {
+    const auto path = large_file_path(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto model = load_model(path);
+        if (!model) state.SkipWithError(model.error().message.c_str());
+        benchmark::DoNotOptimize(model);
+    }
+}
+
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 BENCHMARK(BM_PreviewFirstImage)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ComputeStatistics("min", fastest);
@@ -199,6 +246,14 @@ BENCHMARK(BM_PreviewCancelDuringLargeJson)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+BENCHMARK(BM_PreviewCancelDuringLongDataUri)
+    ->Arg(50)
+    ->Arg(500)
+    ->Arg(1500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_ViewerLoadLargeFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ComputeStatistics("min", fastest);
 
 }  // namespace
 
@@ -220,5 +275,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (const int which : {0, 1}) {
+        std::error_code ignored;
+        std::filesystem::remove(large_file_name(which), ignored);
+    }
     return 0;
 }

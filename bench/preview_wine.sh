@@ -2,8 +2,9 @@
 # The preview handler's figures under Wine, through the COM test host: the time from DoPreview to
 # the first picture of 1,000,000 triangles, split into DoPreview (the stream read), the worker's
 # load and drawing and the wait for the window's timer; and how long Unload holds the host's
-# thread when it comes 50, 500 and 3000 ms into the load of a GLB with about 100 MB of JSON, and
-# of one with a 4096 x 4096 PNG texture of noise (a worker let go inside the image decoder).
+# thread when it comes at moments through the load of a GLB with about 100 MB of JSON (one long
+# node list or one data URI) and of one with a 4096 x 4096 PNG texture of noise (a worker let go
+# inside the image decoder).
 #   bash bench/preview_wine.sh [BUILD_FOLDER]   (default build/windows, built here when absent)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,5 +1,6 @@
 #include "base/uri_codec.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace kalvix {
@@ -24,33 +25,58 @@ constexpr std::array<std::int8_t, 256> base64_table() {
 
 constexpr auto BASE64 = base64_table();
 
+// percent_decode into out, asking cancelled before every piece of the text after the first;
+// false when it said yes.
+bool decode_percent(std::string_view text, CancelCheck cancelled, ByteList& out) {
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i != 0 && cancelled()) return false;
+        // An escape may end a little past the piece.
+        const std::size_t piece_end = std::min(text.size(), i + URI_CODEC_PIECE);
+        for (; i < piece_end; ++i) {
+            if (text[i] == '%' && i + 2 < text.size()) {
+                const int hi = hex_value(text[i + 1]);
+                const int lo = hex_value(text[i + 2]);
+                if (hi >= 0 && lo >= 0) {
+                    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+                    i += 2;
+                    continue;
+                }
+            }
+            out.push_back(static_cast<std::uint8_t>(text[i]));
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ByteList percent_decode(std::string_view text) {
     ByteList out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex_value(text[i + 1]);
-            const int lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(static_cast<std::uint8_t>(text[i]));
-    }
+    decode_percent(text, {}, out);
     return out;
 }
 
-Result<ByteList> base64_decode(std::span<const std::uint8_t> text) {
+Result<ByteList> percent_decode(std::string_view text, CancelCheck cancelled) {
+    ByteList out;
+    if (!decode_percent(text, cancelled, out)) return fail(LOAD_CANCELLED);
+    return out;
+}
+
+Result<ByteList> base64_decode(std::span<const std::uint8_t> text) { return base64_decode(text, {}); }
+
+Result<ByteList> base64_decode(std::span<const std::uint8_t> text, CancelCheck cancelled) {
     std::size_t padding = 0;
     while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
     const std::size_t symbols = text.size() - padding;
-    for (std::size_t i = 0; i < symbols; ++i) {
-        if (BASE64[text[i]] < 0) {
-            return fail("Invalid symbol " + std::to_string(text[i]) + ", offset " + std::to_string(i) + ".");
+    for (std::size_t from = 0; from < symbols; from += URI_CODEC_PIECE) {
+        if (from != 0 && cancelled()) return fail(LOAD_CANCELLED);
+        const std::size_t piece_end = std::min(symbols, from + URI_CODEC_PIECE);
+        for (std::size_t i = from; i < piece_end; ++i) {
+            if (BASE64[text[i]] < 0) {
+                return fail("Invalid symbol " + std::to_string(text[i]) + ", offset " + std::to_string(i) + ".");
+            }
         }
     }
     if (padding > 2) return fail("Invalid padding");
@@ -71,6 +97,8 @@ Result<ByteList> base64_decode(std::span<const std::uint8_t> text) {
     out.reserve(symbols / 4 * 3 + 2);
     std::size_t i = 0;
     for (; i + 4 <= symbols; i += 4) {
+        // URI_CODEC_PIECE is a whole number of groups.
+        if (i % URI_CODEC_PIECE == 0 && i != 0 && cancelled()) return fail(LOAD_CANCELLED);
         const std::uint32_t group = static_cast<std::uint32_t>(BASE64[text[i]]) << 18 |
                                     static_cast<std::uint32_t>(BASE64[text[i + 1]]) << 12 |
                                     static_cast<std::uint32_t>(BASE64[text[i + 2]]) << 6 |

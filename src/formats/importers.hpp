@@ -22,14 +22,14 @@ struct GltfMeshes {
 // GLB or glTF JSON (decided by content), with the scene walk, materials and textures.
 Result<GltfMeshes> read_gltf_meshes(const std::filesystem::path& path);
 
-// The failure of a load from memory whose cancel flag was set.
-inline constexpr const char* LOAD_CANCELLED = "The preview was cancelled.";
-
 // read_gltf_meshes for a file held in memory: nothing outside the bytes is read, so
 // a buffer named by a URI other than a data URI fails the load and such an image is left out.
-// The JSON parse asks cancelled every few thousand values (gltf::CANCEL_CHECK_VALUES); the walk
-// asks it at each node it takes from its stack (before looking at it), at each primitive (before
-// its mode), and once after the walk. A yes fails the load with LOAD_CANCELLED.
+// The JSON parse asks cancelled every few thousand values (gltf::CANCEL_CHECK_VALUES) and bytes
+// (gltf::CANCEL_CHECK_BYTES), the conversion every few thousand list elements, the decoding of a
+// data URI every URI_CODEC_PIECE bytes; the counting pass before the walk every few thousand nodes
+// and primitives, and both passes every few thousand nodes they put on their stack; the walk asks
+// at each node it takes from its stack (before looking at it), at each primitive (before its
+// mode), and once after the walk. A yes fails the load with LOAD_CANCELLED.
 Result<GltfMeshes> read_gltf_bytes_meshes(std::span<const std::uint8_t> bytes, CancelCheck cancelled);
 
 // OBJ with its MTL material libraries: one mesh per OBJ model.

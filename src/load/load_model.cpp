@@ -86,10 +86,11 @@ Result<Model> load_model(const std::filesystem::path& path) {
     }
 }
 
-Result<Model> finish_model(std::vector<Mesh> meshes, std::vector<MeshFacts> facts, float yaw_offset) {
+Result<Model> finish_model(std::vector<Mesh> meshes, std::vector<MeshFacts> facts, float yaw_offset,
+                           CancelCheck cancelled) {
     facts.resize(meshes.size());
     drop_empty_meshes(meshes, facts);
-    if (auto normalized = normalize_model(meshes, facts); !normalized) {
+    if (auto normalized = normalize_model(meshes, facts, cancelled); !normalized) {
         return std::unexpected(std::move(normalized.error()));
     }
     return Model{std::move(meshes), yaw_offset};

@@ -13,7 +13,8 @@ namespace kalvix {
 Result<Model> load_model(const std::filesystem::path& path);
 
 // The end that every load shares: drops the meshes without triangles, then checks and normalises
-// the rest (facts: one per mesh, or none).
-Result<Model> finish_model(std::vector<Mesh> meshes, std::vector<MeshFacts> facts, float yaw_offset);
+// the rest (facts: one per mesh, or none); the normalisation asks cancelled as it goes.
+Result<Model> finish_model(std::vector<Mesh> meshes, std::vector<MeshFacts> facts, float yaw_offset,
+                           CancelCheck cancelled = {});
 
 }  // namespace kalvix

@@ -3,6 +3,7 @@
 // so this gives the same box as folding every coordinate in f64. The loops over positions and
 // indices are vectorised with SSE2 where it exists; every result, and which message a faulty
 // model gets, is the same as with the plain per-coordinate loops.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -178,7 +179,9 @@ void rescale_positions(std::span<Vec3> positions, const std::array<double, 3>& c
 
 Result<void> normalize_model(std::vector<Mesh>& meshes) { return normalize_model(meshes, {}); }
 
-Result<void> normalize_model(std::vector<Mesh>& meshes, std::span<const MeshFacts> facts) {
+Result<void> normalize_model(std::vector<Mesh>& meshes, std::span<const MeshFacts> facts, CancelCheck cancelled) {
+    // Counts positions: a model can be many small meshes or a few large ones.
+    CancelCountdown countdown(cancelled, NORMALIZE_CHECK_POSITIONS);
     constexpr double inf = std::numeric_limits<double>::infinity();
     double lo[3] = {inf, inf, inf};
     double hi[3] = {-inf, -inf, -inf};
@@ -189,6 +192,7 @@ Result<void> normalize_model(std::vector<Mesh>& meshes, std::span<const MeshFact
     // All positions of a mesh are checked before its triangles, and a mesh before the next.
     for (std::size_t m = 0; m < meshes.size(); ++m) {
         const Mesh& mesh = meshes[m];
+        if (countdown.stopped(std::max<std::size_t>(1, mesh.positions.size()))) return fail(LOAD_CANCELLED);
         const MeshFacts known = use_facts ? facts[m] : MeshFacts{};
         std::optional<PositionBox> box = known.box ? *known.box : std::nullopt;
         if (!known.box) {
@@ -214,7 +218,15 @@ Result<void> normalize_model(std::vector<Mesh>& meshes, std::span<const MeshFact
     }
     const std::array<double, 3> centre{(lo[0] + hi[0]) * 0.5, (lo[1] + hi[1]) * 0.5, (lo[2] + hi[2]) * 0.5};
 
-    for (Mesh& mesh : meshes) rescale_positions(mesh.positions, centre, radius);
+    // In pieces of whole groups of four, which the vector loop rescales as the plain loop does.
+    for (Mesh& mesh : meshes) {
+        const std::span<Vec3> positions(mesh.positions);
+        for (std::size_t first = 0; first < positions.size(); first += NORMALIZE_CHECK_POSITIONS) {
+            const std::size_t n = std::min(NORMALIZE_CHECK_POSITIONS, positions.size() - first);
+            if (countdown.stopped(n)) return fail(LOAD_CANCELLED);
+            rescale_positions(positions.subspan(first, n), centre, radius);
+        }
+    }
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "model/model.hpp"
 
 namespace kalvix {
@@ -34,9 +35,14 @@ struct MeshFacts {
     std::optional<bool> indices_in_range;
 };
 
+// normalize_model asks cancelled once per about this many positions (or meshes, counted as one
+// position each when empty), and fails with LOAD_CANCELLED on a yes.
+inline constexpr std::size_t NORMALIZE_CHECK_POSITIONS = std::size_t{1} << 16;
+
 // normalize_model with facts for each mesh; a list of facts of another length than meshes
 // (empty, say) is not used.
-Result<void> normalize_model(std::vector<Mesh>& meshes, std::span<const MeshFacts> facts);
+Result<void> normalize_model(std::vector<Mesh>& meshes, std::span<const MeshFacts> facts,
+                             CancelCheck cancelled = {});
 
 // drop_empty_meshes, keeping the facts beside their meshes.
 void drop_empty_meshes(std::vector<Mesh>& meshes, std::vector<MeshFacts>& facts);

@@ -18,7 +18,7 @@ Result<Model> load_glb_bytes(std::span<const std::uint8_t> bytes, CancelCheck ca
     try {
         auto gltf = read_gltf_bytes_meshes(bytes, cancelled);
         if (!gltf) return std::unexpected(std::move(gltf.error()));
-        return finish_model(std::move(gltf->meshes), std::move(gltf->facts), GLTF_YAW_OFFSET);
+        return finish_model(std::move(gltf->meshes), std::move(gltf->facts), GLTF_YAW_OFFSET, cancelled);
     } catch (const std::bad_alloc&) {
         return std::unexpected(gltf::out_of_memory());
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/byte_list.hpp"
+#include "base/cancel.hpp"
 #include "base/error.hpp"
 
 namespace kalvix::gltf {
@@ -233,13 +234,16 @@ struct GltfImport {
 Result<GltfImport> import_gltf(const std::filesystem::path& path);
 
 // Gathers the bytes of every buffer: the blob for the first buffer without a URI, the rest by
-// resolve_uri against base_folder (none: only data URIs can be resolved).
+// resolve_uri against base_folder (none: only data URIs can be resolved). Decoding a data URI asks
+// cancelled as it goes (see percent_decode) and fails with LOAD_CANCELLED on a yes.
 Result<std::vector<ByteList>> load_buffers(const gltf::Document& document, std::optional<ByteList> blob,
-                                           const std::optional<std::filesystem::path>& base_folder);
+                                           const std::optional<std::filesystem::path>& base_folder,
+                                           CancelCheck cancelled = {});
 
 // The bytes a buffer or image URI names: a data URI's payload, or a relative local file inside
-// base_folder.
-Result<ByteList> resolve_uri(const std::optional<std::filesystem::path>& base_folder, std::string_view uri);
+// base_folder. Decoding a data URI asks cancelled, as load_buffers does.
+Result<ByteList> resolve_uri(const std::optional<std::filesystem::path>& base_folder, std::string_view uri,
+                             CancelCheck cancelled = {});
 
 // The bytes of buffer number `buffer`, or nothing when there is no such buffer.
 std::optional<std::span<const std::uint8_t>> buffer_data(const std::vector<ByteList>& buffers,

@@ -14,19 +14,20 @@
 namespace kalvix {
 namespace {
 
-Result<ByteList> resolve_data_uri(std::string_view uri) {
+Result<ByteList> resolve_data_uri(std::string_view uri, CancelCheck cancelled) {
     const std::string_view rest = uri.substr(5);
     const auto comma = rest.find(',');
     if (comma == std::string_view::npos) return fail("Invalid glTF data URI.");
     const std::string_view header = rest.substr(0, comma);
     // Base64 payloads are percent-decoded too, and first.
-    ByteList payload = percent_decode(rest.substr(comma + 1));
-    if (header.ends_with(";base64")) return base64_decode(payload);
-    return payload;
+    auto payload = percent_decode(rest.substr(comma + 1), cancelled);
+    if (!payload || !header.ends_with(";base64")) return payload;
+    return base64_decode(*payload, cancelled);
 }
 
-Result<ByteList> resolve_uri_bytes(const std::optional<std::filesystem::path>& base_folder, std::string_view uri) {
-    if (uri.starts_with("data:")) return resolve_data_uri(uri);
+Result<ByteList> resolve_uri_bytes(const std::optional<std::filesystem::path>& base_folder, std::string_view uri,
+                                   CancelCheck cancelled = {}) {
+    if (uri.starts_with("data:")) return resolve_data_uri(uri, cancelled);
     if (!base_folder) return fail("The preview requires embedded glTF resources.");
     const ByteList decoded = percent_decode(uri);
     if (auto error = utf8_error(decoded)) return fail(std::move(*error));
@@ -39,16 +40,18 @@ Result<ByteList> resolve_uri_bytes(const std::optional<std::filesystem::path>& b
 
 }  // namespace
 
-Result<ByteList> resolve_uri(const std::optional<std::filesystem::path>& base_folder, std::string_view uri) {
+Result<ByteList> resolve_uri(const std::optional<std::filesystem::path>& base_folder, std::string_view uri,
+                             CancelCheck cancelled) {
     try {
-        return resolve_uri_bytes(base_folder, uri);
+        return resolve_uri_bytes(base_folder, uri, cancelled);
     } catch (const std::bad_alloc&) {
         return std::unexpected(gltf::out_of_memory());
     }
 }
 
 Result<std::vector<ByteList>> load_buffers(const gltf::Document& document, std::optional<ByteList> blob,
-                                           const std::optional<std::filesystem::path>& base_folder) {
+                                           const std::optional<std::filesystem::path>& base_folder,
+                                           CancelCheck cancelled) {
     try {
         std::vector<ByteList> buffers;
         buffers.reserve(document.buffers.size());
@@ -58,7 +61,7 @@ Result<std::vector<ByteList>> load_buffers(const gltf::Document& document, std::
                 buffers.push_back(std::move(*blob));
                 blob.reset();
             } else {
-                auto bytes = resolve_uri_bytes(base_folder, *buffer.uri);
+                auto bytes = resolve_uri_bytes(base_folder, *buffer.uri, cancelled);
                 if (!bytes) return std::unexpected(std::move(bytes.error()));
                 buffers.push_back(std::move(*bytes));
             }
@@ -75,9 +78,10 @@ Result<GltfImport> import_gltf(const std::filesystem::path& path) { return impor
 namespace {
 
 // The buffers of what the reader gave, with the ranges it never stored.
-Result<GltfImport> imported(Result<gltf::ReadGltf> read, const std::optional<std::filesystem::path>& base_folder) {
+Result<GltfImport> imported(Result<gltf::ReadGltf> read, const std::optional<std::filesystem::path>& base_folder,
+                            CancelCheck cancelled = {}) {
     if (!read) return std::unexpected(std::move(read.error()));
-    auto buffers = load_buffers(read->document, std::move(read->blob), base_folder);
+    auto buffers = load_buffers(read->document, std::move(read->blob), base_folder, cancelled);
     if (!buffers) return std::unexpected(std::move(buffers.error()));
     GltfImport out{std::move(read->document), std::move(*buffers), 0, std::move(read->unset_ranges)};
     // The blob went to the first buffer without a URI, as load_buffers hands it out.
@@ -97,7 +101,7 @@ Result<GltfImport> import_gltf(const std::filesystem::path& path, const gltf::Ch
 
 Result<GltfImport> import_gltf_bytes(std::span<const std::uint8_t> bytes, const gltf::ChunkRouter& router,
                                      CancelCheck cancelled) {
-    return imported(gltf::read_gltf_bytes(bytes, router, cancelled), std::nullopt);
+    return imported(gltf::read_gltf_bytes(bytes, router, cancelled), std::nullopt, cancelled);
 }
 
 std::optional<std::span<const std::uint8_t>> buffer_data(const std::vector<ByteList>& buffers, std::size_t buffer) {

@@ -1,11 +1,16 @@
 #include "formats/gltf/gltf_json.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "formats/importers.hpp"
 
@@ -53,60 +58,29 @@ std::string parser_message(const std::string& what) {
     return message;
 }
 
-// Counts the values or list elements that a long piece of work goes through and asks the cancel
-// check at every CANCEL_CHECK_VALUES-th; once it has said yes, the work stays stopped.
-class CancelCountdown {
-public:
-    explicit CancelCountdown(CancelCheck cancelled) : cancelled_(cancelled) {}
-
-    // Counts one; true once the check has said yes. Called for every JSON value: only the count
-    // is inline, so that the parse stays as fast as without it.
-    bool stopped() {
-        if (--left_ != 0) [[likely]] return false;
-        return ask();
-    }
-
-    bool said_yes() const { return stopped_; }
-
-private:
-    [[gnu::noinline, gnu::cold]] bool ask() {
-        if (!stopped_) stopped_ = cancelled_();
-        // Once stopped, every count comes here again.
-        left_ = stopped_ ? 1 : CANCEL_CHECK_VALUES;
-        return stopped_;
-    }
-
-    CancelCheck cancelled_;
-    std::size_t left_ = CANCEL_CHECK_VALUES;
-    bool stopped_ = false;
-};
-
-// Builds the DOM through the library's own builder, but stops at MAX_JSON_DEPTH or when the cancel
-// check says so, and keeps the position of a syntax fault.
+// Builds the DOM, but stops at MAX_JSON_DEPTH or when the cancel check says so, and keeps the
+// position of a syntax fault. Its own rather than the library's builder, which copies every string
+// the lexer read: a data URI can be most of a file.
 class BoundedDomBuilder {
 public:
-    BoundedDomBuilder(json& root, CancelCheck cancelled) : dom_(root, false), countdown_(cancelled) {}
+    BoundedDomBuilder(json& root, CancelCheck cancelled) : root_(root), countdown_(cancelled, CANCEL_CHECK_VALUES) {}
 
-    bool null() { return go_on() && dom_.null(); }
-    bool boolean(bool value) { return go_on() && dom_.boolean(value); }
-    bool number_integer(json::number_integer_t value) { return go_on() && dom_.number_integer(value); }
-    bool number_unsigned(json::number_unsigned_t value) { return go_on() && dom_.number_unsigned(value); }
-    bool number_float(json::number_float_t value, const json::string_t& text) {
-        return go_on() && dom_.number_float(value, text);
+    bool null() { return go_on() && put(json(nullptr)); }
+    bool boolean(bool value) { return go_on() && put(json(value)); }
+    bool number_integer(json::number_integer_t value) { return go_on() && put(json(value)); }
+    bool number_unsigned(json::number_unsigned_t value) { return go_on() && put(json(value)); }
+    bool number_float(json::number_float_t value, const json::string_t&) { return go_on() && put(json(value)); }
+    bool string(json::string_t& value) { return go_on() && put(json(std::move(value))); }
+    bool binary(json::binary_t&) { return false; }  // JSON text has none
+    bool key(json::string_t& value) {
+        // A repeated key keeps its last value, as the library's own builder does.
+        member_ = &(*open_.back())[value];
+        return true;
     }
-    bool string(json::string_t& value) { return go_on() && dom_.string(value); }
-    bool binary(json::binary_t& value) { return go_on() && dom_.binary(value); }
-    bool key(json::string_t& value) { return dom_.key(value); }
-    bool start_object(std::size_t size) { return go_on() && enter() && dom_.start_object(size); }
-    bool end_object() {
-        --depth_;
-        return dom_.end_object();
-    }
-    bool start_array(std::size_t size) { return go_on() && enter() && dom_.start_array(size); }
-    bool end_array() {
-        --depth_;
-        return dom_.end_array();
-    }
+    bool start_object(std::size_t) { return go_on() && enter() && open(json::value_t::object); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return go_on() && enter() && open(json::value_t::array); }
+    bool end_array() { return close(); }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
         position_ = position;
         message_ = parser_message(error.what());
@@ -130,12 +104,100 @@ private:
     // Counts one value.
     bool go_on() { return !countdown_.stopped(); }
 
-    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    // Where the next value goes: the root, the end of the open list, or the member just named.
+    json& slot() {
+        if (open_.empty()) return root_;
+        json& container = *open_.back();
+        if (container.is_array()) {
+            auto& items = container.get_ref<json::array_t&>();
+            items.emplace_back();
+            return items.back();
+        }
+        return *member_;
+    }
+
+    bool put(json&& value) {
+        slot() = std::move(value);
+        return true;
+    }
+
+    bool open(json::value_t type) {
+        json& container = slot();
+        container = json(type);
+        open_.push_back(&container);
+        return true;
+    }
+
+    bool close() {
+        --depth_;
+        open_.pop_back();
+        return true;
+    }
+
+    json& root_;
+    // The containers being filled, innermost last; no more than MAX_JSON_DEPTH.
+    std::vector<json*> open_;
+    json* member_ = nullptr;
     CancelCountdown countdown_;
     std::size_t depth_ = 0;
     bool too_deep_ = false;
     std::size_t position_ = 0;
     std::string message_;
+};
+
+// Thrown out of the parse when the cancel check says yes inside a token, and caught in parse_json.
+// An input that seemed to end there instead would have the parser spell the whole token read so
+// far into its error message, and a data URI can be most of the text.
+struct CancelledInsideAToken {};
+
+// The JSON text as the parser's lexer reads it, a byte at a time: every CANCEL_CHECK_BYTES bytes
+// it asks the cancel check. Values are counted by the builder, but one string can be most of the
+// text. Made for the lexer's one use, `current != end`: the first operand is the position read,
+// the second stands for the end.
+class TextCursor {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::uint8_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::uint8_t*;
+    using reference = const std::uint8_t&;
+
+    // What the cursors of one text share: its end and where to stop next.
+    struct Stops {
+        const std::uint8_t* end;
+        const std::uint8_t* next;
+        CancelCheck cancelled;
+
+        // At next: true at the end; otherwise the text goes on unless the check says yes.
+        [[gnu::noinline, gnu::cold]] bool at_stop(const std::uint8_t* at) {
+            if (at == end) return true;
+            if (cancelled()) throw CancelledInsideAToken{};
+            next = at + std::min<std::size_t>(CANCEL_CHECK_BYTES, static_cast<std::size_t>(end - at));
+            return false;
+        }
+    };
+
+    TextCursor(const std::uint8_t* at, Stops* stops) : at_(at), stops_(stops) {}
+
+    const std::uint8_t& operator*() const { return *at_; }
+    TextCursor& operator++() {
+        ++at_;
+        return *this;
+    }
+    TextCursor operator++(int) {
+        TextCursor was = *this;
+        ++at_;
+        return was;
+    }
+    // Whether the cursor has come to the end; only the count up to the next stop is inline.
+    friend bool operator==(const TextCursor& at, const TextCursor&) {
+        if (at.at_ != at.stops_->next) [[likely]] return false;
+        return at.stops_->at_stop(at.at_);
+    }
+
+private:
+    const std::uint8_t* at_;
+    Stops* stops_;
 };
 
 // Where the nesting first passes MAX_JSON_DEPTH, as a count of bytes read. Called only after the
@@ -193,7 +255,16 @@ struct JsonTree {
 
 Result<void> parse_json(std::span<const std::uint8_t> text, json& root, CancelCheck cancelled) {
     BoundedDomBuilder builder(root, cancelled);
-    const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
+    const std::uint8_t* const begin = text.data();
+    const std::uint8_t* const end = begin + text.size();
+    TextCursor::Stops stops{end, begin + std::min(CANCEL_CHECK_BYTES, text.size()), cancelled};
+    bool ok = false;
+    try {
+        ok = json::sax_parse(TextCursor(begin, &stops), TextCursor(end, &stops), &builder, json::input_format_t::json,
+                             true, false);
+    } catch (const CancelledInsideAToken&) {
+        return fail(LOAD_CANCELLED);
+    }
     if (ok) return {};
     if (builder.was_cancelled()) return fail(LOAD_CANCELLED);
     if (builder.too_deep()) return fail("nesting too deep" + position_text(text, too_deep_position(text)));
@@ -237,7 +308,7 @@ struct Counts {
 
 class Converter {
 public:
-    Converter(const json& root, CancelCheck cancelled) : root_(root), countdown_(cancelled) {}
+    Converter(const json& root, CancelCheck cancelled) : root_(root), countdown_(cancelled, CANCEL_CHECK_VALUES) {}
 
     Result<Document> run();
 
@@ -363,7 +434,9 @@ private:
             report(path / key, INVALID_VALUE);
             return std::nullopt;
         }
-        return value->get<std::string>();
+        // Taken out of the tree, which is the parse's own and goes after the conversion, rather
+        // than copied: a data URI can be most of the file.
+        return std::move(const_cast<json&>(*value).get_ref<json::string_t&>());
     }
 
     // A member holding one of the given numbers.
@@ -414,15 +487,18 @@ private:
     std::vector<T> object_list(const json* array, const Path& list, Convert convert) {
         std::vector<T> out;
         if (array == nullptr) return out;
-        out.resize(array->size());
+        // Made one by one as the list is read, rather than all at once beforehand: the first touch
+        // of a long list's memory is itself a long stretch.
+        out.reserve(array->size());
         for (std::size_t i = 0; i < array->size() && !countdown_.stopped(); ++i) {
+            T& record = out.emplace_back();
             const Path at = list[i];
             const json& item = (*array)[i];
             if (!item.is_object()) {
                 report(at, INVALID_VALUE);
                 continue;
             }
-            convert(item, at, out[i]);
+            convert(item, at, record);
         }
         return out;
     }

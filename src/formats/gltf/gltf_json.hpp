@@ -18,6 +18,8 @@ inline constexpr std::size_t MAX_REPORTED_PROBLEMS = 100;
 // The parse asks cancelled once per this many JSON values read, and the conversion into the
 // document once per this many list elements, so that a long one can be stopped.
 inline constexpr std::size_t CANCEL_CHECK_VALUES = 4096;
+// The parse's lexer asks it once per this many bytes too, as one string can be most of the text.
+inline constexpr std::size_t CANCEL_CHECK_BYTES = std::size_t{256} << 10;
 
 // A yes from cancelled ends the parse with "The preview was cancelled.".
 Result<Document> parse_gltf_json(std::span<const std::uint8_t> text, CancelCheck cancelled = {});

@@ -16,15 +16,22 @@
 
 namespace kalvix {
 
-std::vector<SceneStackEntry> node_stack_from_roots(std::span<const std::size_t> roots) {
-    std::vector<SceneStackEntry> stack;
+bool push_roots(std::vector<SceneStackEntry>& stack, std::span<const std::size_t> roots, CancelCountdown& pushes) {
     stack.reserve(roots.size());
-    for (const std::size_t root : roots) stack.push_back({root, IDENTITY_MATRIX});
-    return stack;
+    for (const std::size_t root : roots) {
+        if (pushes.stopped()) return false;
+        stack.push_back({root, IDENTITY_MATRIX});
+    }
+    return true;
 }
 
-void push_children(std::vector<SceneStackEntry>& stack, const gltf::Node& node, const Mat4& world) {
-    for (const std::size_t child : node.children) stack.push_back({child, world});
+bool push_children(std::vector<SceneStackEntry>& stack, const gltf::Node& node, const Mat4& world,
+                   CancelCountdown& pushes) {
+    for (const std::size_t child : node.children) {
+        if (pushes.stopped()) return false;
+        stack.push_back({child, world});
+    }
+    return true;
 }
 
 Mat4 local_matrix(const gltf::Node& node) {
@@ -241,28 +248,33 @@ Result<std::optional<Mesh>> read_primitive(const gltf::Document& document, const
 namespace {
 
 // Calls visit(primitive, world) for every primitive of the chosen scene, in walk order; the first
-// failure, the walk's own or one that visit returns, ends the walk. A set cancel flag ends it at
-// the next node or primitive.
+// failure, the walk's own or one that visit returns, ends the walk. cancelled is asked at every
+// ask_every-th node or primitive, before it (every one when 1), and every CANCEL_CHECK_VALUES
+// nodes put on the stack, as a node can have any number of children; a yes ends the walk.
 template <class Visit>
-Result<void> for_each_primitive(const gltf::Document& document, CancelCheck cancelled, Visit&& visit) {
+Result<void> for_each_primitive(const gltf::Document& document, CancelCheck cancelled, std::size_t ask_every,
+                                Visit&& visit) {
     if (document.scenes.empty()) return fail("The glTF file has no scene.");
     const gltf::Scene& scene = document.scenes[document.scene.value_or(0)];
 
-    std::vector<SceneStackEntry> stack = node_stack_from_roots(scene.nodes);
+    CancelCountdown steps(cancelled, ask_every);
+    CancelCountdown pushes(cancelled, gltf::CANCEL_CHECK_VALUES);
+    std::vector<SceneStackEntry> stack;
+    if (!push_roots(stack, scene.nodes, pushes)) return fail(LOAD_CANCELLED);
     std::vector<bool> visited(document.nodes.size(), false);
     while (!stack.empty()) {
         const SceneStackEntry entry = stack.back();
         stack.pop_back();
-        if (cancelled()) return fail(LOAD_CANCELLED);
+        if (steps.stopped()) return fail(LOAD_CANCELLED);
         if (visited[entry.node]) return fail("The glTF scene has a cycle or a node with multiple parents.");
         visited[entry.node] = true;
 
         const gltf::Node& node = document.nodes[entry.node];
         const Mat4 world = multiply(entry.parent_world, local_matrix(node));
-        push_children(stack, node, world);
+        if (!push_children(stack, node, world, pushes)) return fail(LOAD_CANCELLED);
         if (!node.mesh) continue;
         for (const gltf::Primitive& primitive : document.meshes[*node.mesh].primitives) {
-            if (cancelled()) return fail(LOAD_CANCELLED);
+            if (steps.stopped()) return fail(LOAD_CANCELLED);
             if (auto visited_primitive = visit(primitive, world); !visited_primitive) return visited_primitive;
         }
     }
@@ -283,8 +295,10 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
     const std::uint64_t zeros = zero_fill_bound(gltf.buffers);
     bool over_budget = false;
     std::uint64_t output = 0;
-    // The count reads nothing and is not asked to stop: the walk below asks at every node.
-    (void)for_each_primitive(document, CancelCheck{}, [&](const gltf::Primitive& primitive, const Mat4&) -> Result<void> {
+    // The count reads nothing, so it asks to stop only every few thousand nodes; its other faults
+    // are the walk's below, which reports them.
+    auto counted = for_each_primitive(document, cancelled, gltf::CANCEL_CHECK_VALUES,
+                                      [&](const gltf::Primitive& primitive, const Mat4&) -> Result<void> {
         const std::uint64_t bytes = primitive_output_bytes(document, primitive, zeros);
         if (bytes <= output_budget - output) {
             output += bytes;
@@ -293,12 +307,13 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
         over_budget = true;
         return fail("");  // ends the count
     });
+    if (!counted && counted.error().message == LOAD_CANCELLED) return std::unexpected(std::move(counted.error()));
 
     std::vector<Mesh> meshes;
     output = 0;
     // Faults of a primitive depend only on its mode and accessors: those read once need no second look.
     std::set<std::tuple<gltf::PrimitiveMode, std::optional<std::size_t>, std::optional<std::size_t>>> checked;
-    auto walked = for_each_primitive(document, cancelled, [&](const gltf::Primitive& primitive, const Mat4& world) -> Result<void> {
+    auto walked = for_each_primitive(document, cancelled, 1, [&](const gltf::Primitive& primitive, const Mat4& world) -> Result<void> {
         const std::uint64_t bytes = primitive_output_bytes(document, primitive, zeros);
         if (bytes > output_budget - output) return std::unexpected(gltf::out_of_memory());
         output += bytes;
@@ -309,6 +324,7 @@ Result<std::vector<Mesh>> walk_scene_with(const GltfImport& gltf, TextureCache& 
         MeshFacts known;
         auto mesh = read_primitive_with(document, primitive, world, data, cache, prepared,
                                         facts ? &known : nullptr);
+        if (cache.stopped) return fail(LOAD_CANCELLED);
         if (!mesh) return std::unexpected(std::move(mesh.error()));
         if (*mesh && !over_budget) {
             meshes.push_back(std::move(**mesh));
@@ -334,6 +350,7 @@ template <class Import>
 Result<GltfMeshes> read_meshes_direct(Import&& import, TextureCache cache, CancelCheck cancelled) {
     try {
         PreparedGeometry prepared;
+        cache.cancelled = cancelled;
         auto gltf = import([&prepared](const gltf::Document& document, std::size_t chunk_length) {
             return prepared.route(document, chunk_length);
         });

@@ -10,6 +10,7 @@
 #include "formats/gltf/gltf_document.hpp"
 #include "model/model.hpp"
 #include "formats/gltf/texture.hpp"
+#include "base/cancel.hpp"
 #include "base/transform.hpp"
 
 namespace kalvix {
@@ -19,11 +20,13 @@ struct SceneStackEntry {
     Mat4 parent_world = IDENTITY_MATRIX;
 };
 
-// One entry per root with the identity, the last listed root on top.
-std::vector<SceneStackEntry> node_stack_from_roots(std::span<const std::size_t> roots);
+// One entry per root with the identity, the last listed root on top; each push is counted by
+// pushes, and false means it said stop (the stack then holds some of the roots).
+bool push_roots(std::vector<SceneStackEntry>& stack, std::span<const std::size_t> roots, CancelCountdown& pushes);
 
-// One entry per child of node with its world matrix, the last child on top.
-void push_children(std::vector<SceneStackEntry>& stack, const gltf::Node& node, const Mat4& world);
+// One entry per child of node with its world matrix, the last child on top; counted likewise.
+bool push_children(std::vector<SceneStackEntry>& stack, const gltf::Node& node, const Mat4& world,
+                   CancelCountdown& pushes);
 
 // The node's own matrix, or T x R x S from its parts.
 Mat4 local_matrix(const gltf::Node& node);

@@ -83,8 +83,11 @@ std::shared_ptr<const TextureImage> lookup_image(TextureCache& cache, const gltf
     std::optional<TextureImage> decoded;
     if (const auto* view = std::get_if<ImageViewKey>(&key)) {
         if (const auto bytes = view_bytes(data, *view)) decoded = decode_texture(*bytes);
-    } else if (const auto bytes = resolve_uri(cache.base_folder, std::get<std::string>(key))) {
+    } else if (const auto bytes = resolve_uri(cache.base_folder, std::get<std::string>(key), cache.cancelled)) {
         decoded = decode_texture(*bytes);
+    } else if (bytes.error().message == LOAD_CANCELLED) {
+        cache.stopped = true;
+        return nullptr;
     }
     std::shared_ptr<const TextureImage> shared;
     if (decoded) shared = std::make_shared<const TextureImage>(std::move(*decoded));

@@ -55,6 +55,10 @@ struct TextureCache {
     std::unordered_map<ImageKey, std::shared_ptr<const TextureImage>, ImageKeyHash> entries;
     // Where image URIs are resolved; none allows embedded images only.
     std::optional<std::filesystem::path> base_folder;
+    // Asked while an image's data URI is decoded; a yes leaves the image out, unrecorded, and
+    // sets stopped, which ends the walk as cancelled.
+    CancelCheck cancelled;
+    bool stopped = false;
 
     // An empty cache resolving URIs beside the model.
     static TextureCache for_model(const std::filesystem::path& model_path);

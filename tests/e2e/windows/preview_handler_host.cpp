@@ -1068,43 +1068,71 @@ TEST(PreviewWindow, ReleaseDuringALargeRenderStopsTheNamedWorker) {
     stream->Release();
 }
 
-TEST(PreviewWindow, UnloadDuringALongLoadReturnsSoon) {
-    struct Fixture {
+// How long the preview's load of glb takes on its own, uncancelled, here and now.
+Clock::duration uncancelled_load(const ByteList& glb) {
+    const std::atomic<bool> never{false};
+    const auto begin = Clock::now();
+    EXPECT_TRUE(load_glb_bytes(glb, never));
+    return Clock::now() - begin;
+}
+
+struct UnloadTiming {
+    Clock::duration unload;
+    bool running;  // the worker was still at work when Unload came
+    bool let_go;   // the worker outlived Unload, counted, where no cancel check reached it
+};
+
+// How long Unload holds the host's thread when it comes `after` the end of DoPreview, with the
+// worker loading glb. A worker let go keeps the library in until it has ended on its own; this
+// waits for that before it returns.
+UnloadTiming unload_after(const ByteList& glb, Clock::duration after) {
+    IStream* stream = memory_stream(glb);
+    IPreviewHandler* handler = previewing(stream, PANE);
+    pump_until([] { return false; }, static_cast<int>(ms(after)));
+    const bool running = named_worker_running();
+    const auto start = Clock::now();
+    EXPECT_EQ(handler->Unload(), S_OK);
+    const auto unload_time = Clock::now() - start;
+    EXPECT_EQ(child_of(handler), nullptr);
+    EXPECT_EQ(handler->Release(), 0u);
+    stream->Release();
+    const bool let_go = can_unload_now() == S_FALSE;
+    EXPECT_TRUE(pump_until([] { return can_unload_now() == S_OK; }, 20000));
+    EXPECT_TRUE(pump_until([] { return !named_worker_running(); }, 5000));
+    return {unload_time, running, let_go};
+}
+
+TEST(PreviewWindow, UnloadDuringALongStretchOfTheLoadReturnsSoon) {
+    // Files whose load is mostly one long stretch: about 16 MB of JSON in one node list, about
+    // 100 MB of JSON that is one data URI (read by the lexer as one string, then percent- and
+    // Base64-decoded), and a 4096 x 4096 PNG of noise, whose decoder has no cancel check: there
+    // the worker is let go. Unload comes at moments of the load as timed uncancelled, beforehand.
+    const struct {
         const char* name;
         ByteList glb;
-        int into;  // Unload comes after load time / into
-        bool let_go;  // the worker is then where no cancel check reaches it
-    } fixtures[] = {
-        // A node list long enough that reading it takes the first third of the load.
-        {"16 MB of JSON", kalvix::testing::large_json_glb(std::size_t{16} << 20), 8, false},
-        // Decoding the texture is nearly the whole load.
-        {"a 4096 x 4096 PNG of noise", noise_texture_glb(4096), 3, true},
+        std::vector<double> moments;  // parts of the uncancelled load
+        bool let_go;
+    } cases[] = {
+        {"JSON mostly a node list", kalvix::testing::large_json_glb(std::size_t{16} << 20), {1.0 / 8}, false},
+        {"JSON mostly a data URI", kalvix::testing::long_data_uri_glb(std::size_t{100} << 20), {1.0 / 8, 3.0 / 4},
+         false},
+        {"a 4096 x 4096 PNG of noise", noise_texture_glb(4096), {1.0 / 3}, true},
     };
-    for (const Fixture& f : fixtures) {
-        SCOPED_TRACE(f.name);
-        const std::atomic<bool> never{false};
-        const auto begin = Clock::now();
-        ASSERT_TRUE(load_glb_bytes(f.glb, never));
-        const auto load_time = Clock::now() - begin;
-        IStream* stream = memory_stream(f.glb);
-        IPreviewHandler* handler = previewing(stream, PANE);
-        std::this_thread::sleep_for(load_time / f.into);
-        ASSERT_TRUE(named_worker_running()) << "the load ended before Unload";
-        const auto start = Clock::now();
-        EXPECT_EQ(handler->Unload(), S_OK);
-        const auto unload_time = Clock::now() - start;
-        std::printf("%s (%.1f MB): load %.1f ms; Unload %.1f ms into it returned after %.1f ms\n", f.name,
-                    static_cast<double>(f.glb.size()) / 1e6, ms(load_time), ms(load_time / f.into), ms(unload_time));
-        EXPECT_LT(unload_time * 4, load_time) << "Unload waited for the load";
-        EXPECT_EQ(child_of(handler), nullptr);
-        EXPECT_EQ(handler->Release(), 0u);
-        stream->Release();
-        // A worker let go keeps the library in until it has ended on its own.
-        if (f.let_go) {
-            EXPECT_EQ(can_unload_now(), S_FALSE) << "the worker was not let go, or not counted";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto load_time = uncancelled_load(c.glb);
+        for (const double moment : c.moments) {
+            const auto into = std::chrono::duration_cast<Clock::duration>(load_time * moment);
+            const UnloadTiming timing = unload_after(c.glb, into);
+            std::printf("%.1f MB GLB, %s: load %.1f ms; Unload %.1f ms into it returned after %.1f ms%s\n",
+                        static_cast<double>(c.glb.size()) / 1e6, c.name, ms(load_time), ms(into), ms(timing.unload),
+                        timing.let_go ? " (worker let go)" : "");
+            EXPECT_LT(timing.unload * 4, load_time) << "Unload waited for the load";
+            if (c.let_go) {
+                EXPECT_TRUE(timing.running) << "the load ended before Unload";
+                EXPECT_TRUE(timing.let_go) << "the worker was not let go, or not counted";
+            }
         }
-        EXPECT_TRUE(pump_until([] { return can_unload_now() == S_OK; }, 20000));
-        EXPECT_TRUE(pump_until([] { return !named_worker_running(); }, 5000));
     }
 }
 
@@ -1268,35 +1296,30 @@ TEST(PreviewReload, FiveHundredReloadsCostNothing) {
 // ---------------------------------------------------------------- figures (run by bench/preview_wine.sh)
 
 TEST(PreviewFigures, DISABLED_UnloadDuringLongLoads) {
-    // Unload at a few moments after DoPreview returned (the stream read done, the worker begun):
-    // how long the host's thread stays in Unload, for about 100 MB of JSON in one long node list
-    // and for a 4096 x 4096 PNG of noise, whose decoder has no cancel check.
-    struct Fixture {
+    // About 100 MB of JSON, one long node list or one data URI, and a 4096 x 4096 PNG of noise;
+    // Unload at moments through the load after DoPreview returned (the stream read done, the
+    // worker begun), as parts of its uncancelled time: how long the host's thread stays in Unload.
+    const struct {
         const char* name;
         ByteList glb;
-    } fixtures[] = {{"GLB of JSON", kalvix::testing::large_json_glb(std::size_t{100} << 20)},
-                    {"GLB of a 4096 x 4096 PNG of noise", noise_texture_glb(4096)}};
-    for (const Fixture& f : fixtures) {
-        const std::atomic<bool> never{false};
-        const auto begin = Clock::now();
-        const auto loaded = load_glb_bytes(f.glb, never);
-        std::printf("%.1f MB %s: its load alone %.1f ms (%s)\n", static_cast<double>(f.glb.size()) / 1e6, f.name,
-                    ms(Clock::now() - begin), loaded ? "loaded" : loaded.error().message.c_str());
-        for (const int delay : {50, 500, 3000}) {
-            IStream* stream = memory_stream(f.glb);
-            const auto start = Clock::now();
-            IPreviewHandler* handler = previewing(stream, PANE);
-            const auto read = Clock::now() - start;
-            pump_until([] { return false; }, delay);
-            const auto unloading = Clock::now();
-            EXPECT_EQ(handler->Unload(), S_OK);
-            std::printf("Unload %d ms into the load (DoPreview took %.1f ms): returned after %.1f ms\n", delay,
-                        ms(read), ms(Clock::now() - unloading));
-            EXPECT_EQ(handler->Release(), 0u);
-            stream->Release();
-            // One worker at a time: a worker let go ends before the next load is timed.
-            pump_until([] { return can_unload_now() == S_OK; });
+    } cases[] = {
+        {"JSON mostly a node list", kalvix::testing::large_json_glb(std::size_t{100} << 20)},
+        {"JSON mostly a data URI", kalvix::testing::long_data_uri_glb(std::size_t{100} << 20)},
+        {"a 4096 x 4096 PNG of noise", noise_texture_glb(4096)},
+    };
+    for (const auto& c : cases) {
+        const auto load_time = uncancelled_load(c.glb);
+        std::printf("%.1f MB GLB, %s: its load alone %.1f ms\n", static_cast<double>(c.glb.size()) / 1e6, c.name,
+                    ms(load_time));
+        double worst = 0;
+        for (const double moment : {0.02, 0.1, 0.3, 0.5, 0.7, 0.8, 0.9, 0.95}) {
+            const auto into = std::chrono::duration_cast<Clock::duration>(load_time * moment);
+            const UnloadTiming timing = unload_after(c.glb, into);
+            worst = std::max(worst, ms(timing.unload));
+            std::printf("  Unload %.0f ms into the load (%.0f%%): returned after %.1f ms%s\n", ms(into), 100 * moment,
+                        ms(timing.unload), timing.let_go ? " (worker let go)" : "");
         }
+        std::printf("  worst %.1f ms\n", worst);
     }
 }
 

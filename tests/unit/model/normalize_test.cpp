@@ -12,6 +12,7 @@
 
 #include "model/model.hpp"
 #include "model/normalize.hpp"
+#include "support/cancel_counter.hpp"
 
 namespace kalvix {
 namespace {
@@ -192,6 +193,44 @@ TEST(NormalizeModel, FactsOfAnotherLengthAreNotUsed) {
         ASSERT_TRUE(normalize_model(fine, other)) << count;
         ASSERT_TRUE(reference_normalize(plain));
         EXPECT_EQ(bits_of(fine), bits_of(plain)) << count;
+    }
+}
+
+}  // namespace
+}  // namespace kalvix
+
+namespace kalvix {
+namespace {
+
+TEST(NormalizeModel, AsksToStopEverySoManyPositions) {
+    constexpr std::size_t P = NORMALIZE_CHECK_POSITIONS;
+    // Many one-triangle meshes, then one mesh of a few pieces.
+    std::vector<Mesh> model;
+    for (std::size_t m = 0; m < P / 2; ++m) {
+        const auto x = static_cast<float>(m);
+        model.push_back(Mesh{{{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}}, {{0, 1, 2}}, {}, {}});
+    }
+    Mesh large;
+    for (std::size_t i = 0; i < 3 * P + 5; ++i) large.positions.push_back({0, static_cast<float>(i), 1});
+    large.triangles.push_back({0, 1, 2});
+    model.push_back(std::move(large));
+
+    std::vector<Mesh> plain = model;
+    ASSERT_TRUE(normalize_model(plain));
+    std::vector<Mesh> asked = model;
+    testing::CancelCounter never;
+    ASSERT_TRUE(normalize_model(asked, {}, never.check()));
+    EXPECT_EQ(bits_of(asked), bits_of(plain));
+    // The small meshes' positions are more than P, counted when checked and when rescaled; the
+    // large mesh is rescaled in pieces of P.
+    EXPECT_GE(never.asked, 1 + 1 + 3);
+    for (int yes_at = 1; yes_at <= never.asked; ++yes_at) {
+        std::vector<Mesh> meshes = model;
+        testing::CancelCounter counter{yes_at};
+        const auto stopped = normalize_model(meshes, {}, counter.check());
+        ASSERT_FALSE(stopped) << yes_at;
+        EXPECT_EQ(stopped.error().message, "The preview was cancelled.");
+        EXPECT_EQ(counter.asked, yes_at);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/uri_codec.hpp"
+#include "formats/gltf/gltf_json.hpp"
 #include "load/load_model.hpp"
 #include "preview/load_glb_bytes.hpp"
 #include "support/cancel_counter.hpp"
@@ -176,24 +178,65 @@ TEST(LoadGlbBytes, AsksToStopAtEachNodeEachPrimitiveAndAfterTheWalk) {
     }
 }
 
+// A yes at any of the askings from first to last, every step-th, stops the load at once.
+void expect_each_asking_stops(const ByteList& glb, int first, int last, int step) {
+    for (int yes_at = first; yes_at <= last; yes_at += step) {
+        testing::CancelCounter counter{yes_at};
+        const auto loaded = load_glb_bytes(glb, counter.check());
+        ASSERT_FALSE(loaded) << yes_at;
+        EXPECT_EQ(loaded.error().message, CANCELLED) << yes_at;
+        EXPECT_EQ(counter.asked, yes_at) << "stops at once";
+    }
+}
+
 TEST(LoadGlbBytes, AsksToStopWhileItsJsonIsRead) {
-    // Far more JSON values than the parse reads between two askings.
+    // Far more JSON values than the parse reads between two askings, and a node with more
+    // children than the walk puts on its stack between two.
     const ByteList glb = testing::large_json_glb(std::size_t{1} << 20);
     testing::CancelCounter never;
     const auto model = load_glb_bytes(glb, never.check());
     ASSERT_TRUE(model);
     // The walk asks at each node (each part and their assembly), at each part's primitive and once
-    // after it; every other asking came while the JSON was read.
+    // after it; every other asking came while the JSON was read, in the counting pass before the
+    // walk, or as the assembly's children went on the stack.
     const int walk = 2 * static_cast<int>(model->meshes.size()) + 2;
     EXPECT_GT(never.asked, walk + 10);
-    testing::CancelCounter first{1};
-    const auto loaded = load_glb_bytes(glb, first.check());
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().message, CANCELLED);
-    EXPECT_EQ(first.asked, 1) << "stops at once";
+    expect_each_asking_stops(glb, 1, never.asked - walk + 3, 3);
     // The viewer's road reads the same file without asking anything.
     gltf_test::TempFolder folder;
     EXPECT_EQ(describe(load_model(folder.write("parts.glb", glb))), describe(model));
+}
+
+TEST(LoadGlbBytes, AsksToStopWhileALongDataUriIsRead) {
+    // A few pieces of the URI decoders and many of the lexer's.
+    const ByteList glb = testing::long_data_uri_glb(3 * URI_CODEC_PIECE);
+    testing::CancelCounter never;
+    const auto model = load_glb_bytes(glb, never.check());
+    ASSERT_TRUE(model);
+    // The lexer asked once per CANCEL_CHECK_BYTES of the string, the percent decoding twice, the
+    // Base64 decoding twice while checking the symbols and twice while decoding them, and the
+    // walk three times (the node, its primitive and after it).
+    const int lexer = static_cast<int>(3 * URI_CODEC_PIECE / gltf::CANCEL_CHECK_BYTES);
+    EXPECT_EQ(never.asked, lexer + 2 + 4 + 3);
+    expect_each_asking_stops(glb, 1, never.asked, 1);
+    gltf_test::TempFolder folder;
+    EXPECT_EQ(describe(load_model(folder.write("uri.glb", glb))), describe(model));
+}
+
+TEST(LoadGlbBytes, AsksToStopWhileALongImageDataUriIsRead) {
+    // Not an image the decoder takes, so the quad is drawn in its colour; but every byte of the
+    // URI is decoded first.
+    testing::GltfBuilder b = textured_quad({{"uri", "data:image/png;base64," + base64(ByteList(2 * URI_CODEC_PIECE, 7))}});
+    const ByteList glb = b.glb();
+    testing::CancelCounter never;
+    const auto model = load_glb_bytes(glb, never.check());
+    ASSERT_TRUE(model) << model.error().message;
+    EXPECT_FALSE(model->meshes.at(0).texture);
+    // The lexer's over the URI in the JSON, the walk's three, and two for each pass of the
+    // decoders over the URI's text.
+    const int lexer = static_cast<int>(glb.size() / gltf::CANCEL_CHECK_BYTES);
+    EXPECT_EQ(never.asked, lexer + 3 + 2 + 2 + 2);
+    expect_each_asking_stops(glb, 1, never.asked, 1);
 }
 
 TEST(LoadGlbBytes, CancelledBeforeTheCall) {

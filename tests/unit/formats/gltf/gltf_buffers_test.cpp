@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "formats/gltf/gltf_document.hpp"
 #include "base/local_path.hpp"
 #include "base/text.hpp"
 #include "base/uri_codec.hpp"
+#include "support/cancel_counter.hpp"
 #include "support/gltf_test_files.hpp"
 #include "platform/file.hpp"
 
@@ -70,6 +73,41 @@ TEST(Base64, RulesAndMessages) {
             EXPECT_EQ(message_of(r), c.message) << c.in;
         }
     }
+}
+
+TEST(UriCodecs, AskToStopBeforeEachPieceOfALongText) {
+    constexpr std::size_t P = URI_CODEC_PIECE;
+    // Escapes straddle the ends of the pieces; three pieces, so two askings.
+    std::string escaped;
+    for (std::size_t i = 0; i < 2 * P / 3 + 10; ++i) escaped += "%41";
+    // Two pieces of symbols and a group: two askings while checking them, two while decoding.
+    const ByteList symbols(2 * P + 4, 'A');
+    const struct {
+        const char* name;
+        std::function<Result<ByteList>(CancelCheck)> decode;
+        ByteList expected;
+        int askings;
+    } cases[] = {
+        {"percent", [&](CancelCheck c) { return percent_decode(escaped, c); }, ByteList(escaped.size() / 3, 'A'), 2},
+        {"base64", [&](CancelCheck c) { return base64_decode(symbols, c); }, ByteList(symbols.size() / 4 * 3, 0), 4},
+    };
+    for (const auto& c : cases) {
+        testing::CancelCounter never;
+        const auto whole = c.decode(never.check());
+        ASSERT_TRUE(whole) << c.name;
+        EXPECT_EQ(*whole, c.expected) << c.name;
+        EXPECT_EQ(never.asked, c.askings) << c.name;
+        for (int yes_at = 1; yes_at <= c.askings; ++yes_at) {
+            testing::CancelCounter counter{yes_at};
+            EXPECT_EQ(message_of(c.decode(counter.check())), "The preview was cancelled.") << c.name << yes_at;
+            EXPECT_EQ(counter.asked, yes_at) << c.name << " stops at once";
+        }
+    }
+    // A text of one piece is never asked about.
+    testing::CancelCounter first{1};
+    EXPECT_TRUE(percent_decode(std::string(P, 'a'), first.check()));
+    EXPECT_TRUE(base64_decode(ByteList(P, 'A'), first.check()));
+    EXPECT_EQ(first.asked, 0);
 }
 
 TEST(Utf8Error, Messages) {

@@ -197,6 +197,22 @@ TEST(GltfJson, AsksToStopEveryFewThousandValuesAndListElements) {
     }
 }
 
+TEST(GltfJson, AsksToStopWithinALongString) {
+    constexpr std::size_t B = gltf::CANCEL_CHECK_BYTES;
+    // A handful of values, one of them a string of three and a half times B bytes.
+    const std::string text = R"({"asset":{"version":"2.0"},"extras":")" + std::string(3 * B + B / 2, 'x') + R"("})";
+    testing::CancelCounter never;
+    ASSERT_TRUE(gltf::parse_gltf_json(bytes_of(text), never.check()));
+    EXPECT_EQ(never.asked, 3);
+    for (const int yes_at : {1, 2, 3}) {
+        testing::CancelCounter counter{yes_at};
+        const auto stopped = gltf::parse_gltf_json(bytes_of(text), counter.check());
+        ASSERT_FALSE(stopped) << yes_at;
+        EXPECT_EQ(stopped.error().message, "The preview was cancelled.");
+        EXPECT_EQ(counter.asked, yes_at);
+    }
+}
+
 // ---------------------------------------------------------------- validation
 
 TEST(GltfValidation, ProblemsByPath) {

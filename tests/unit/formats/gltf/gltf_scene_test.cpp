@@ -12,6 +12,7 @@
 #include "formats/importers.hpp"
 #include "load/load_model.hpp"
 #include "model/model.hpp"
+#include "support/cancel_counter.hpp"
 #include "support/gltf_builder.hpp"
 #include "support/trs_by_hand.hpp"
 
@@ -70,6 +71,31 @@ TEST(SceneWalk, NodeOrderIsLastRootAndLastChildFirst) {
     const auto meshes = s.load();
     ASSERT_TRUE(meshes) << meshes.error().message;
     EXPECT_EQ(markers(*meshes), (std::vector<float>{2, 1, 4, 3}));
+}
+
+TEST(SceneWalk, PuttingManyNodesOnTheStackAsksToStop) {
+    constexpr std::size_t N = 4096;
+    gltf::Node node;
+    for (std::size_t i = 0; i < 3 * N + 1; ++i) node.children.push_back(i);
+    const Mat4 world = compose_trs({1, 2, 3}, {0, 0, 0, 1}, {1, 1, 1});
+    // Asked before every N-th push: all pushed, the last child on top with the node's world.
+    testing::CancelCounter never;
+    CancelCountdown pushes(never.check(), N);
+    std::vector<SceneStackEntry> stack;
+    ASSERT_TRUE(push_children(stack, node, world, pushes));
+    ASSERT_EQ(stack.size(), 3 * N + 1);
+    EXPECT_EQ(stack.back().node, 3 * N);
+    EXPECT_EQ(stack.back().parent_world, world);
+    EXPECT_EQ(never.asked, 3);
+    // A yes stops at once, as roots or as children.
+    for (const bool roots : {true, false}) {
+        testing::CancelCounter second{2};
+        CancelCountdown stopping(second.check(), N);
+        stack.clear();
+        EXPECT_FALSE(roots ? push_roots(stack, node.children, stopping) : push_children(stack, node, world, stopping));
+        EXPECT_EQ(stack.size(), 2 * N - 1) << roots;
+        EXPECT_EQ(second.asked, 2) << roots;
+    }
 }
 
 TEST(SceneWalk, PrimitivesOfANodeComeBeforeItsChildren) {
