@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -158,7 +159,17 @@ TEST(StartDetached, TheProgramGetsExactlyItsOneArgument) {
     for (const std::wstring& argument : arguments) {
         const auto record = folder / (L"record " + std::to_wstring(k++));
         ASSERT_TRUE(SetEnvironmentVariableW(L"KALVIX_RECORD_ARGS", record.c_str()));
-        ASSERT_TRUE(platform::start_detached(program, argument));
+        // Under Wine on a busy machine a start can fail for a moment (the test has seen it once,
+        // 600 ms into a fresh prefix): what is tested is the command line, so a start is tried
+        // again before it counts as a failure, and the failure says why.
+        auto started = platform::start_detached(program, argument);
+        for (int attempt = 1; !started && attempt < 3; ++attempt) {
+            std::printf("start %d of \"%s\" failed: %s\n", attempt, record.string().c_str(),
+                        started.error().message.c_str());
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            started = platform::start_detached(program, argument);
+        }
+        ASSERT_TRUE(started) << started.error().message;
         const auto parts = wait_for_record(record);
         ASSERT_EQ(parts.size(), 3u) << record.string();
         EXPECT_EQ(parts[0], platform::windows_command_line(program.native(), argument));
