@@ -30,6 +30,41 @@ struct WorkerStart {
     HMODULE module;
 };
 
+// One load at a time in the process. A worker that was let go keeps what it decodes until it
+// reaches its next check, and a user running through a folder lets one go at every selection:
+// without the turn, their images would pile up in the host. The lock and the condition need no
+// code to set up, so the library still runs nothing when it is loaded.
+SRWLOCK load_lock = SRWLOCK_INIT;
+CONDITION_VARIABLE load_done = CONDITION_VARIABLE_INIT;
+bool load_running = false;
+
+// Waits until no other worker loads, or until cancel is set; true when the turn is this worker's.
+bool wait_for_turn(const std::atomic<bool>& cancel) noexcept {
+    AcquireSRWLockExclusive(&load_lock);
+    while (load_running && !cancel.load(std::memory_order_relaxed)) {
+        SleepConditionVariableSRW(&load_done, &load_lock, INFINITE, 0);
+    }
+    const bool mine = !cancel.load(std::memory_order_relaxed);
+    if (mine) load_running = true;
+    ReleaseSRWLockExclusive(&load_lock);
+    return mine;
+}
+
+void end_turn() noexcept {
+    AcquireSRWLockExclusive(&load_lock);
+    load_running = false;
+    ReleaseSRWLockExclusive(&load_lock);
+    WakeAllConditionVariable(&load_done);
+}
+
+// Wakes the waiting workers, so that one whose cancel was just set ends at once. Taking the lock
+// first means a worker that read its flag before it was set is asleep by now, and hears this.
+void wake_waiting_workers() noexcept {
+    AcquireSRWLockExclusive(&load_lock);
+    ReleaseSRWLockExclusive(&load_lock);
+    WakeAllConditionVariable(&load_done);
+}
+
 unsigned __stdcall worker_main(void* argument) {
     HMODULE module = nullptr;
     {
@@ -37,7 +72,12 @@ unsigned __stdcall worker_main(void* argument) {
         module = start->module;
         // The name only helps debuggers and profilers: its failure changes nothing.
         (void)SetThreadDescription(GetCurrentThread(), RENDER_THREAD_NAME);
-        render_worker(std::move(start->bytes), std::move(start->shared), start->width, start->height);
+        // Cancelled while waiting: nothing was loaded, and the slot stays empty.
+        if (wait_for_turn(start->shared->cancel)) {
+            render_worker(std::move(start->bytes), std::move(start->shared), start->width, start->height);
+            // The worker's model and pixels are gone by now: the next load can begin.
+            end_turn();
+        }
     }
     --running_workers;
     // A worker that was let go may hold the last reference to the library: the thread ends in
@@ -186,10 +226,12 @@ HRESULT PreviewHandler::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
 void PreviewHandler::stop_render() noexcept {
     if (const std::shared_ptr<PreviewShared> shared = std::exchange(shared_, nullptr)) {
         shared->cancel.store(true, std::memory_order_relaxed);
+        wake_waiting_workers();
     }
     if (const HANDLE thread = std::exchange(render_thread_, nullptr)) {
         // A worker still busy after the wait is inside a stretch without checks (the image
-        // decoder): it owns what it uses and ends on its own at its next check.
+        // decoder): it owns what it uses and ends on its own at its next check. The next worker
+        // waits for it before loading.
         WaitForSingleObject(thread, WORKER_WAIT_MS);
         CloseHandle(thread);
     }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The preview handler under Wine: the COM host loads kalvix-preview.dll from its own folder and
-# drives it as the shell's preview host does, in a fresh prefix with a private X server. Three
-# runs of the host: the tests, the calls from inside Unload again under Wine's heap check, and the
-# reloads of the library in a process where it was never used before.
+# drives it as the shell's preview host does, in a fresh prefix with a private X server. Four
+# runs of the host: the tests, the calls from inside Unload again under Wine's heap check, the
+# reloads of the library in a process where it was never used before, and a quick run of
+# selections in a process whose peak memory is its own.
 # Usage: preview.sh BUILD_FOLDER [WINDOWS_FOLDER] (the windows build, holding the host, and the
 # shipped folder of cmake --install, whose kalvix-preview.dll is tested; the build folder's by
 # default).
@@ -29,8 +30,9 @@ run() {
     fi
     [ "$code" -eq 0 ] || status=1
 }
-run tests -all '-PreviewReload.*'
+run tests -all '-PreviewReload.*:PreviewStorm.*'
 # warn+heap fills freed blocks with a pattern and checks the heap: a use after free faults.
 run heap-check -all,warn+heap 'PreviewStop.CallsFromInsideUnload'
 run reloads -all 'PreviewReload.*'
+run storm -all 'PreviewStorm.*'
 exit "$status"

@@ -367,39 +367,137 @@ ByteList big_glb(std::uint32_t around, std::uint32_t across) {
     return mesh_glb(positions, indices);
 }
 
-// A zlib stream of one block of fixed Huffman codes holding every byte as a literal: what the
-// decoder makes of noise, bit by bit, with no long copies to speed it up.
-std::vector<std::uint8_t> zlib_literals(std::span<const std::uint8_t> data) {
-    // Huffman codes are sent from their most significant bit: the table holds them reversed.
-    std::array<std::uint16_t, 256> codes{};
-    for (std::uint32_t b = 0; b < 256; ++b) {
-        const std::uint32_t code = b < 144 ? 0x30 + b : 0x190 + b - 144;
-        const int length = b < 144 ? 8 : 9;
-        std::uint32_t reversed = 0;
-        for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
-        codes[b] = static_cast<std::uint16_t>(reversed | (length << 12));
+// One block of a zlib stream in fixed Huffman codes, written bit by bit.
+class FixedHuffmanBlock {
+public:
+    explicit FixedHuffmanBlock(std::size_t expected_bytes) {
+        out_.reserve(expected_bytes + 16);
+        put(0b011, 3);  // the last block, fixed codes
     }
-    std::vector<std::uint8_t> out{0x78, 0x01};
-    out.reserve(data.size() * 9 / 8 + 16);
-    std::uint64_t bits = 0;
-    int count = 0;
-    const auto put = [&](std::uint32_t value, int length) {
-        bits |= std::uint64_t{value} << count;
-        for (count += length; count >= 8; count -= 8, bits >>= 8) out.push_back(static_cast<std::uint8_t>(bits));
-    };
-    put(0b011, 3);  // the last block, fixed codes
-    for (const std::uint8_t b : data) put(codes[b] & 0xFFF, codes[b] >> 12);
-    put(0, 7);  // end of block
-    if (count > 0) put(0, 8 - count);
-    std::uint64_t a = 1, s = 0;
+
+    void literal(std::uint8_t b) {
+        if (b < 144) {
+            code(0x30 + b, 8);
+        } else {
+            code(0x190 + b - 144, 9);
+        }
+    }
+
+    // A copy of 258 bytes (the longest), from distance (1 to 32768) bytes back.
+    void copy_258(std::uint32_t distance) {
+        code(0xC5, 8);  // length symbol 285: 258 bytes, no extra bits
+        // Distance codes 0-3 stand for 1-4; each pair after them doubles the span, with one more
+        // extra bit.
+        std::uint32_t c = 0, base = 1;
+        for (;;) {
+            const int extra = c < 4 ? 0 : static_cast<int>(c / 2 - 1);
+            if (distance < base + (1u << extra)) {
+                code(c, 5);
+                put(distance - base, extra);
+                return;
+            }
+            base += 1u << extra;
+            ++c;
+        }
+    }
+
+    // Ends the block and the stream with the Adler-32 of the data the stream holds.
+    std::vector<std::uint8_t> finish(std::uint32_t adler) {
+        code(0, 7);  // end of block
+        if (count_ > 0) put(0, 8 - count_);
+        kalvix::testing::put_be32(out_, adler);
+        return std::move(out_);
+    }
+
+private:
+    void put(std::uint32_t value, int length) {
+        bits_ |= std::uint64_t{value} << count_;
+        for (count_ += length; count_ >= 8; count_ -= 8, bits_ >>= 8) out_.push_back(static_cast<std::uint8_t>(bits_));
+    }
+    // Huffman codes are sent from their most significant bit.
+    void code(std::uint32_t value, int length) {
+        std::uint32_t reversed = 0;
+        for (int i = 0; i < length; ++i) reversed |= ((value >> i) & 1u) << (length - 1 - i);
+        put(reversed, length);
+    }
+
+    std::vector<std::uint8_t> out_{0x78, 0x01};
+    std::uint64_t bits_ = 0;
+    int count_ = 0;
+};
+
+// Adds the bytes to a running Adler-32 (a, s), in runs short enough that the 64-bit sums cannot
+// wrap before the modulo.
+void adler_add(std::uint64_t& a, std::uint64_t& s, std::span<const std::uint8_t> data) {
     for (std::size_t i = 0; i < data.size();) {
-        // Summed in runs short enough that the 64-bit sums cannot wrap before the modulo.
         for (const std::size_t end = std::min(data.size(), i + 4096); i < end; ++i) s += a += data[i];
         a %= 65521;
         s %= 65521;
     }
-    kalvix::testing::put_be32(out, static_cast<std::uint32_t>((s << 16) | a));
-    return out;
+}
+
+// A zlib stream of one block of fixed Huffman codes holding every byte as a literal: what the
+// decoder makes of noise, bit by bit, with no long copies to speed it up.
+std::vector<std::uint8_t> zlib_literals(std::span<const std::uint8_t> data) {
+    FixedHuffmanBlock block(data.size() * 9 / 8);
+    for (const std::uint8_t b : data) block.literal(b);
+    std::uint64_t a = 1, s = 0;
+    adler_add(a, s, data);
+    return block.finish(static_cast<std::uint32_t>((s << 16) | a));
+}
+
+// A zlib stream of `rows` copies of row (at most 32768 bytes): the first as literals, then long
+// copies of the row before, so that a large image stays a small file.
+std::vector<std::uint8_t> zlib_repeated_rows(std::span<const std::uint8_t> row, std::size_t rows) {
+    const std::size_t total = row.size() * rows;
+    FixedHuffmanBlock block(total / 258 * 26 / 8 + row.size() * 9 / 8);
+    for (const std::uint8_t b : row) block.literal(b);
+    std::size_t at = row.size();
+    for (; at + 258 <= total; at += 258) block.copy_258(static_cast<std::uint32_t>(row.size()));
+    for (; at < total; ++at) block.literal(row[at % row.size()]);
+    std::uint64_t a = 1, s = 0;
+    for (std::size_t r = 0; r < rows; ++r) adler_add(a, s, row);
+    return block.finish(static_cast<std::uint32_t>((s << 16) | a));
+}
+
+// A PNG of side x side RGB pixels (8 bits each) from its zlib stream.
+std::vector<std::uint8_t> rgb_png(std::uint32_t side, std::span<const std::uint8_t> zlib) {
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<std::uint8_t> header;
+    kalvix::testing::put_be32(header, side);
+    kalvix::testing::put_be32(header, side);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    kalvix::testing::png_chunk(png, "IHDR", header);
+    kalvix::testing::png_chunk(png, "IDAT", zlib);
+    kalvix::testing::png_chunk(png, "IEND", {});
+    return png;
+}
+
+// A GLB of one square textured with the image (its MIME type given).
+ByteList textured_square_glb(std::span<const std::uint8_t> image, const char* mime_type) {
+    kalvix::testing::GltfBuilder b;
+    const int positions = b.positions({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}});
+    const int uvs = b.uvs({{0, 1}, {1, 1}, {1, 0}, {0, 0}});
+    const int indices = b.indices({0, 1, 2, 0, 2, 3});
+    b.push("images", {{"bufferView", b.view(image)}, {"mimeType", mime_type}});
+    b.push("textures", {{"source", 0}});
+    b.push("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+    const int mesh = b.mesh(nlohmann::json::array(
+        {{{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}}, {"indices", indices}, {"material", 0}}}));
+    b.push("scenes", {{"nodes", {b.node({{"mesh", mesh}})}}});
+    return b.glb();
+}
+
+// A GLB textured with a side x side PNG of vertical stripes: a small file that decodes to a large
+// image (side at most 10922, so that a row is a distance the stream can copy from).
+ByteList striped_texture_glb(std::uint32_t side) {
+    std::vector<std::uint8_t> row(std::size_t{side} * 3 + 1, 0);  // a filter byte (none), then RGB
+    for (std::uint32_t x = 0; x < side; ++x) {
+        row[1 + 3 * x] = static_cast<std::uint8_t>(x * 255 / side);
+        row[2 + 3 * x] = static_cast<std::uint8_t>((x / 64) % 2 == 0 ? 200 : 60);
+        row[3 + 3 * x] = static_cast<std::uint8_t>(255 - x * 255 / side);
+    }
+    return textured_square_glb(rgb_png(side, zlib_repeated_rows(row, side)), "image/png");
 }
 
 // A GLB of one square textured with a side x side PNG of noise: quick to read, long to decode,
@@ -414,26 +512,7 @@ ByteList noise_texture_glb(std::uint32_t side) {
         state ^= state << 5;
         raw[i] = i % row == 0 ? 0 : static_cast<std::uint8_t>(state);
     }
-    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::vector<std::uint8_t> header;
-    kalvix::testing::put_be32(header, side);
-    kalvix::testing::put_be32(header, side);
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    kalvix::testing::png_chunk(png, "IHDR", header);
-    kalvix::testing::png_chunk(png, "IDAT", zlib_literals(raw));
-    kalvix::testing::png_chunk(png, "IEND", {});
-
-    kalvix::testing::GltfBuilder b;
-    const int positions = b.positions({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}});
-    const int uvs = b.uvs({{0, 1}, {1, 1}, {1, 0}, {0, 0}});
-    const int indices = b.indices({0, 1, 2, 0, 2, 3});
-    b.push("images", {{"bufferView", b.view(png)}, {"mimeType", "image/png"}});
-    b.push("textures", {{"source", 0}});
-    b.push("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
-    const int mesh = b.mesh(nlohmann::json::array(
-        {{{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}}, {"indices", indices}, {"material", 0}}}));
-    b.push("scenes", {{"nodes", {b.node({{"mesh", mesh}})}}});
-    return b.glb();
+    return textured_square_glb(rgb_png(side, zlib_literals(raw)), "image/png");
 }
 
 // The ids of this process's threads that carry the worker's name.
@@ -1293,6 +1372,98 @@ TEST(PreviewReload, FiveHundredReloadsCostNothing) {
     EXPECT_LT(growth(heap, heap_after), 4096) << "the reloads cost heap memory";
 }
 
+// ---------------------------------------------------------------- a quick run of selections
+
+// Sets the process's peak resident figure back to what it holds now (Linux's clear_refs);
+// false where that cannot be done.
+bool reset_peak_memory(const std::string& status_file) {
+    if (!status_file.ends_with("\\status")) return false;
+    std::ofstream out(status_file.substr(0, status_file.size() - 6) + "clear_refs");
+    out << "5";
+    out.flush();
+    return out.good();
+}
+
+struct StormFigures {
+    Clock::duration single;       // one preview on its own, from DoPreview to the worker's end
+    long long single_kib = 0;     // its peak resident memory above what the host held before
+    long long storm_kib = 0;      // the same for the run of selections
+    std::size_t peak_workers = 0; // named workers seen at once during the run
+    std::vector<double> unload_ms;
+    bool settled = false;         // the last worker ended and the library may go, soon after
+};
+
+// Pumps for a while, noting the most workers seen at once.
+void pump_watching(std::size_t& peak, Clock::duration how_long) {
+    const auto end = Clock::now() + how_long;
+    do {
+        pump();
+        peak = std::max(peak, preview_workers().size());
+        Sleep(1);
+    } while (Clock::now() < end);
+}
+
+// One uncancelled preview of glb, then `rounds` selections of it as a user holding an arrow key
+// makes them: a new handler each time, DoPreview, and Unload 50 to 150 ms later.
+StormFigures selection_storm(const ByteList& glb, int rounds) {
+    StormFigures f;
+    const std::string status = own_status_file();
+    reset_peak_memory(status);
+    long long base = static_cast<long long>(status_kib(status, "VmRSS"));
+    IStream* stream = memory_stream(glb);
+    auto begin = Clock::now();
+    IPreviewHandler* handler = previewing(stream, PANE);
+    EXPECT_TRUE(pump_until([] { return !named_worker_running(); }, 60000));
+    f.single = Clock::now() - begin;
+    EXPECT_EQ(handler->Release(), 0u);
+    stream->Release();
+    f.single_kib = static_cast<long long>(status_kib(status, "VmHWM")) - base;
+    EXPECT_TRUE(unloadable_soon());
+
+    reset_peak_memory(status);
+    base = static_cast<long long>(status_kib(status, "VmRSS"));
+    for (int i = 0; i < rounds; ++i) {
+        stream = memory_stream(glb);
+        handler = previewing(stream, PANE);
+        pump_watching(f.peak_workers, std::chrono::milliseconds(50 + (i * 37) % 101));
+        begin = Clock::now();
+        EXPECT_EQ(handler->Unload(), S_OK);
+        f.unload_ms.push_back(ms(Clock::now() - begin));
+        EXPECT_EQ(handler->Release(), 0u);
+        stream->Release();
+    }
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end && !(f.settled = preview_workers().empty() && can_unload_now() == S_OK)) {
+        pump_watching(f.peak_workers, std::chrono::milliseconds(10));
+    }
+    f.storm_kib = static_cast<long long>(status_kib(status, "VmHWM")) - base;
+    return f;
+}
+
+void print_storm(const char* name, std::size_t bytes, StormFigures f) {
+    std::sort(f.unload_ms.begin(), f.unload_ms.end());
+    std::printf("%.1f MB GLB, %s: one preview %.0f ms, peak +%lld MiB; %zu selections: at most %zu workers at once, "
+                "peak +%lld MiB (%.2f x one preview), Unload median %.1f ms, longest %.1f ms%s\n",
+                static_cast<double>(bytes) / 1e6, name, ms(f.single), f.single_kib / 1024, f.unload_ms.size(),
+                f.peak_workers, f.storm_kib / 1024,
+                f.single_kib > 0 ? static_cast<double>(f.storm_kib) / static_cast<double>(f.single_kib) : 0.0,
+                f.unload_ms[f.unload_ms.size() / 2], f.unload_ms.back(), f.settled ? "" : "; workers still running");
+}
+
+// Run by preview.sh in a process of its own, so that the peak memory is this test's. A worker let
+// go inside the image decoder holds the inflated and the decoded image until it ends; however
+// quickly the user moves on, only one such decode may run beside the current preview.
+TEST(PreviewStorm, QuickSelectionsKeepOneDecodeAtATime) {
+    const ByteList glb = striped_texture_glb(8192);
+    const StormFigures f = selection_storm(glb, 20);
+    print_storm("an 8192 x 8192 PNG", glb.size(), f);
+    ASSERT_GT(f.single_kib, 0) << "no memory figures";
+    EXPECT_LE(f.peak_workers, 2u);
+    EXPECT_LE(f.storm_kib, 2 * f.single_kib) << "the let-go workers piled up";
+    for (const double unload : f.unload_ms) EXPECT_LT(unload * 4, ms(f.single)) << "Unload waited for the load";
+    EXPECT_TRUE(f.settled) << "a worker outlived the run by a minute, or the library cannot go";
+}
+
 // ---------------------------------------------------------------- figures (run by bench/preview_wine.sh)
 
 TEST(PreviewFigures, DISABLED_UnloadDuringLongLoads) {
@@ -1321,6 +1492,22 @@ TEST(PreviewFigures, DISABLED_UnloadDuringLongLoads) {
         }
         std::printf("  worst %.1f ms\n", worst);
     }
+}
+
+TEST(PreviewFigures, DISABLED_SelectionStorms) {
+    // Twenty quick selections of GLB files with large textures: the most workers at once, the peak
+    // memory against one preview alone, and how long Unload holds the host's thread. A JPEG file
+    // of the figures script's making is taken too, when named.
+    std::vector<std::pair<std::string, ByteList>> cases;
+    cases.emplace_back("an 8192 x 8192 PNG", striped_texture_glb(8192));
+    cases.emplace_back("a 4096 x 4096 PNG", striped_texture_glb(4096));
+    if (const char* jpeg = std::getenv("KALVIX_FIGURES_JPEG")) {
+        std::ifstream in(jpeg, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!bytes.empty()) cases.emplace_back(std::string("the JPEG ") + jpeg, textured_square_glb(bytes, "image/jpeg"));
+    }
+    if (!reset_peak_memory(own_status_file())) std::printf("(the peak figure cannot be reset: each case includes the ones before)\n");
+    for (const auto& [name, glb] : cases) print_storm(name.c_str(), glb.size(), selection_storm(glb, 20));
 }
 
 LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
