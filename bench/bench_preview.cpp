@@ -6,7 +6,10 @@
 // or 3000 ms into the load, which is what Unload and Release wait for on the host's thread. The
 // same for a GLB of about 100 MB whose JSON is one data URI. And both files loaded whole on the
 // viewer's road (load_model, no cancel check), for the cost of the preview's checks there: run
-// this program built before and after a change to them, alternately.
+// this program built before and after a change to them, alternately. Last, the longest stretch
+// of the preview's load without a cancel check, and the viewer's load of the same files, for a GLB
+// whose binary chunk is 120 MB that nothing reads beside a triangle, and for one of a single
+// primitive of 8.4 million triangles.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -234,6 +237,121 @@ void BM_ViewerLoadLargeFile(benchmark::State& state) {
     }
 }
 
+// A GLB of packed f32 positions and u32 indices in the binary chunk, and `unused` more bytes
+// there that no accessor reads.
+ByteList mesh_glb(const std::vector<float>& positions, const std::vector<std::uint32_t>& indices, std::size_t unused) {
+    const std::size_t position_bytes = positions.size() * 4, index_bytes = indices.size() * 4;
+    const std::size_t chunk = position_bytes + index_bytes + unused;
+    std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+                       R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+                       R"("accessors":[{"bufferView":0,"componentType":5126,"count":)" +
+                       std::to_string(positions.size() / 3) +
+                       R"(,"type":"VEC3"},{"bufferView":1,"componentType":5125,"count":)" + std::to_string(indices.size()) +
+                       R"(,"type":"SCALAR"}],"bufferViews":[{"buffer":0,"byteLength":)" + std::to_string(position_bytes) +
+                       R"(},{"buffer":0,"byteOffset":)" + std::to_string(position_bytes) + R"(,"byteLength":)" +
+                       std::to_string(index_bytes) + "}" +
+                       (unused > 0 ? R"(,{"buffer":0,"byteOffset":)" + std::to_string(position_bytes + index_bytes) +
+                                         R"(,"byteLength":)" + std::to_string(unused) + "}"
+                                   : std::string()) +
+                       R"(],"buffers":[{"byteLength":)" + std::to_string(chunk) + "}]}";
+    while (json.size() % 4) json += ' ';
+    std::vector<std::uint8_t> out{'g', 'l', 'T', 'F'};
+    put_u32(out, 2);
+    put_u32(out, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + chunk));
+    put_u32(out, static_cast<std::uint32_t>(json.size()));
+    put_u32(out, 0x4E4F534A);
+    out.insert(out.end(), json.begin(), json.end());
+    put_u32(out, static_cast<std::uint32_t>(chunk));
+    put_u32(out, 0x004E4942);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(positions.data());
+    out.insert(out.end(), p, p + position_bytes);
+    const auto* q = reinterpret_cast<const std::uint8_t*>(indices.data());
+    out.insert(out.end(), q, q + index_bytes);
+    out.resize(out.size() + unused, 0x5A);
+    return ByteList(out.begin(), out.end());
+}
+
+// A triangle beside 120 MB of the binary chunk that nothing reads.
+const ByteList& large_chunk() {
+    static const ByteList bytes = mesh_glb({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, std::size_t{120} << 20);
+    return bytes;
+}
+
+// One primitive of a 2048 x 2048 grid: 4.2 million positions, 8.4 million triangles.
+const ByteList& large_primitive() {
+    static const ByteList bytes = [] {
+        constexpr std::uint32_t N = 2048;
+        std::vector<float> positions;
+        std::vector<std::uint32_t> indices;
+        positions.reserve(std::size_t{N} * N * 3);
+        indices.reserve(std::size_t{N - 1} * (N - 1) * 6);
+        for (std::uint32_t i = 0; i < N; ++i) {
+            for (std::uint32_t j = 0; j < N; ++j) {
+                positions.insert(positions.end(), {static_cast<float>(i), static_cast<float>((i * j) % 7), static_cast<float>(j)});
+                if (i + 1 < N && j + 1 < N) {
+                    const std::uint32_t p = i * N + j;
+                    indices.insert(indices.end(), {p, p + 1, p + N + 1, p, p + N + 1, p + N});
+                }
+            }
+        }
+        return mesh_glb(positions, indices, 0);
+    }();
+    return bytes;
+}
+
+// The preview's load of bytes with a check that notes when it is asked: the longest time between
+// two askings, counting the start and the end of the load.
+void longest_stretch(const char* name, const ByteList& bytes) {
+    struct Watch {
+        Clock::time_point last;
+        Clock::duration longest{};
+        int askings = 0;
+        void note() {
+            const auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        }
+    } watch;
+    const CancelCheck check{[](const void* w) {
+                                auto& watch = *const_cast<Watch*>(static_cast<const Watch*>(w));
+                                watch.note();
+                                ++watch.askings;
+                                return false;
+                            },
+                            &watch};
+    const auto begin = Clock::now();
+    watch.last = begin;
+    const auto model = load_glb_bytes(bytes, check);
+    watch.note();
+    std::printf("%s (%.1f MB): the preview's load %.1f ms, %d askings, the longest stretch without one %.1f ms (%s)\n",
+                name, static_cast<double>(bytes.size()) / 1e6, ms(Clock::now() - begin), watch.askings,
+                ms(watch.longest), model ? "loaded" : model.error().message.c_str());
+}
+
+// The viewer's load of the two large binary files, whole (argument 0: the 120 MB chunk, 1: the
+// large primitive): the road the chunk's checks and copies must not slow.
+const ByteList& large_binary(int which) { return which == 0 ? large_chunk() : large_primitive(); }
+
+std::filesystem::path large_binary_name(int which) {
+    return std::filesystem::temp_directory_path() /
+           ((which == 0 ? "kalvix-bench-chunk-" : "kalvix-bench-primitive-") + std::to_string(::getpid()) + ".glb");
+}
+
+void BM_ViewerLoadLargeBinary(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const auto path = large_binary_name(which);
+    if (!std::filesystem::exists(path)) {
+        const ByteList& bytes = large_binary(which);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (auto _ : state) {
+        auto model = load_model(path);
+        if (!model) state.SkipWithError(model.error().message.c_str());
+        benchmark::DoNotOptimize(model);
+    }
+}
+
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 BENCHMARK(BM_PreviewFirstImage)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ComputeStatistics("min", fastest);
@@ -254,6 +372,7 @@ BENCHMARK(BM_PreviewCancelDuringLongDataUri)
     ->UseManualTime()
     ->Iterations(3);
 BENCHMARK(BM_ViewerLoadLargeFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ViewerLoadLargeBinary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->ComputeStatistics("min", fastest);
 
 }  // namespace
 
@@ -275,9 +394,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    longest_stretch("120 MB binary chunk beside a triangle", large_chunk());
+    longest_stretch("one primitive of 8.4 million triangles", large_primitive());
     for (const int which : {0, 1}) {
         std::error_code ignored;
         std::filesystem::remove(large_file_name(which), ignored);
+        std::filesystem::remove(large_binary_name(which), ignored);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -45,22 +46,58 @@ std::optional<PackedRange> packed_range(const gltf::Document& document, std::siz
     return PackedRange{view.buffer, view.byte_offset + accessor.byte_offset, accessor.count * element_size};
 }
 
-// Appends the elements that bytes hold in the machine's layout. Buffer storage is not storage of
-// T, so the bytes are copied in with memcpy, in parts small enough that the zeros the list
-// writes first are overwritten while they are still in cache.
+// The elements of T that bytes hold in the machine's layout, read one by one with memcpy
+// (buffer storage is not storage of T), as a range that a list can be filled from directly.
+template <class T>
+class ElementsOf {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+
+    explicit ElementsOf(const std::uint8_t* at) : at_(at) {}
+
+    T operator*() const {
+        T element;
+        std::memcpy(&element, at_, sizeof(T));
+        return element;
+    }
+    ElementsOf& operator++() {
+        at_ += sizeof(T);
+        return *this;
+    }
+    ElementsOf operator++(int) {
+        ElementsOf before = *this;
+        ++*this;
+        return before;
+    }
+    ElementsOf& operator--() {
+        at_ -= sizeof(T);
+        return *this;
+    }
+    ElementsOf& operator+=(difference_type n) {
+        at_ += n * static_cast<difference_type>(sizeof(T));
+        return *this;
+    }
+    difference_type operator-(const ElementsOf& other) const {
+        return (at_ - other.at_) / static_cast<difference_type>(sizeof(T));
+    }
+    bool operator==(const ElementsOf& other) const = default;
+
+private:
+    const std::uint8_t* at_;
+};
+
+// Appends the elements that bytes hold in the machine's layout, copied straight into the list's
+// new room: a list that was sized first would write every byte twice.
 template <class T>
 void append_from_bytes(std::vector<T>& list, std::span<const std::uint8_t> bytes) {
     static_assert(std::is_trivially_copyable_v<T>);
     const std::size_t count = bytes.size() / sizeof(T);
     if (list.capacity() - list.size() < count) list.reserve(std::max(list.size() + count, 2 * list.size()));
-    constexpr std::size_t PART = 32768 / sizeof(T);
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t n = std::min(PART, count - done);
-        const std::size_t at = list.size();
-        list.resize(at + n);
-        std::memcpy(list.data() + at, bytes.data() + done * sizeof(T), n * sizeof(T));
-        done += n;
-    }
+    list.insert(list.end(), ElementsOf<T>(bytes.data()), ElementsOf<T>(bytes.data() + count * sizeof(T)));
 }
 
 // Packed positions are VEC3 of f32; packed indices are SCALAR of u8, u16 or u32. The size of one

@@ -97,32 +97,42 @@ bool valid_route(const ChunkRoute& route, std::size_t chunk_length) {
 }
 
 // The binary chunk, whose header has been read, as the blob, with the route's ranges handed to
-// route.take instead; nothing when the source ends first.
-Result<std::optional<ByteList>> read_routed_chunk(ChunkSource& source, std::size_t length, const ChunkRoute& route) {
+// route.take instead; nothing when the source ends first. Asks cancelled every CHUNK_CHECK_BYTES
+// of the chunk: a chunk can be most of a large file.
+Result<std::optional<ByteList>> read_routed_chunk(ChunkSource& source, std::size_t length, const ChunkRoute& route,
+                                                  CancelCheck cancelled) {
     ByteList blob(length);
     std::vector<std::uint8_t> piece(route.ranges.empty() ? 0 : ROUTE_PIECE);
+    CancelCountdown countdown(cancelled, CHUNK_CHECK_BYTES);
     std::size_t at = 0;
     for (std::size_t r = 0;; ++r) {
         // The bytes up to the range, or after the last one, go into the blob.
         const std::size_t first = r < route.ranges.size() ? route.ranges[r].first : length;
-        auto ok = source.read(blob.data() + at, first - at);
-        if (!ok) return std::unexpected(std::move(ok.error()));
-        if (!*ok) return std::nullopt;
+        while (at < first) {
+            const std::size_t n = std::min(CHUNK_CHECK_BYTES, first - at);
+            auto ok = source.read(blob.data() + at, n);
+            if (!ok) return std::unexpected(std::move(ok.error()));
+            if (!*ok) return std::nullopt;
+            at += n;
+            if (countdown.stopped(n)) return fail(LOAD_CANCELLED);
+        }
         if (r == route.ranges.size()) break;
         const std::size_t last = route.ranges[r].second;
-        for (at = first; at < last;) {
+        while (at < last) {
             const std::size_t n = std::min(ROUTE_PIECE, last - at);
-            ok = source.read(piece.data(), n);
+            auto ok = source.read(piece.data(), n);
             if (!ok) return std::unexpected(std::move(ok.error()));
             if (!*ok) return std::nullopt;
             route.take(r, at - first, std::span<const std::uint8_t>(piece.data(), n));
             at += n;
+            if (countdown.stopped(n)) return fail(LOAD_CANCELLED);
         }
     }
     return std::optional<ByteList>(std::move(blob));
 }
 
-// Everything after the magic of a GLB container; cancelled is asked during the JSON parse.
+// Everything after the magic of a GLB container; cancelled is asked during the JSON parse and,
+// on the routed road, while the binary chunk is read.
 Result<ReadGltf> read_glb(ChunkSource& source, const ChunkRouter* router = nullptr, CancelCheck cancelled = {}) {
     std::uint8_t header[8];
     auto ok = source.read(header, sizeof header);
@@ -171,7 +181,7 @@ Result<ReadGltf> read_glb(ChunkSource& source, const ChunkRouter* router = nullp
             }
             ChunkRoute route = (*router)(*document, bin_length);
             if (!valid_route(route, bin_length)) route = {};
-            auto routed = read_routed_chunk(source, bin_length, route);
+            auto routed = read_routed_chunk(source, bin_length, route, cancelled);
             if (!routed) return std::unexpected(std::move(routed.error()));
             if (!*routed) return fail(SHORT_READ);
             return ReadGltf{std::move(*document), std::move(*routed), std::move(route.ranges)};

@@ -31,6 +31,10 @@ struct ChunkRoute {
 // piece never splits an element of a range that holds whole elements.
 inline constexpr std::size_t ROUTE_PIECE = 12 * 8192;
 
+// How much of a routed binary chunk is read, or handed to its router, between two askings of
+// the cancel check.
+inline constexpr std::size_t CHUNK_CHECK_BYTES = std::size_t{1} << 20;
+
 // Chooses the ranges, given the parsed document and the length of the binary chunk.
 using ChunkRouter = std::function<ChunkRoute(const Document& document, std::size_t chunk_length)>;
 
@@ -39,7 +43,7 @@ using ChunkRouter = std::function<ChunkRoute(const Document& document, std::size
 Result<ReadGltf> read_gltf_file(const std::filesystem::path& path, const ChunkRouter& router);
 
 // read_gltf_bytes, with the binary chunk routed as read_gltf_file routes it, and a GLB's JSON
-// parse asking cancelled as it goes (see parse_gltf_json).
+// parse (see parse_gltf_json) and the reading of its binary chunk asking cancelled as they go.
 Result<ReadGltf> read_gltf_bytes(std::span<const std::uint8_t> bytes, const ChunkRouter& router, CancelCheck cancelled);
 
 }  // namespace kalvix::gltf

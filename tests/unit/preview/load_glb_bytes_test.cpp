@@ -11,6 +11,7 @@
 
 #include "base/uri_codec.hpp"
 #include "formats/gltf/gltf_json.hpp"
+#include "formats/gltf/gltf_routed_internal.hpp"
 #include "load/load_model.hpp"
 #include "preview/load_glb_bytes.hpp"
 #include "support/cancel_counter.hpp"
@@ -237,6 +238,52 @@ TEST(LoadGlbBytes, AsksToStopWhileALongImageDataUriIsRead) {
     const int lexer = static_cast<int>(glb.size() / gltf::CANCEL_CHECK_BYTES);
     EXPECT_EQ(never.asked, lexer + 3 + 2 + 2 + 2);
     expect_each_asking_stops(glb, 1, never.asked, 1);
+}
+
+TEST(LoadGlbBytes, AsksToStopWhileItsBinaryChunkIsRead) {
+    // The chunk is read, or handed to the mesh lists, a few pieces between two askings: a large
+    // view that nothing reads stays in the chunk's buffer, and a large primitive's positions and
+    // indices go straight to its lists.
+    testing::GltfBuilder unused;
+    const int corner = unused.positions({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    unused.view(ByteList(8 * gltf::CHUNK_CHECK_BYTES, 0x5A));
+    unused.push("scenes", {{"nodes", {unused.node({{"mesh", unused.mesh(json::array({{{"attributes", {{"POSITION", corner}}}}}))}})}}});
+
+    testing::GltfBuilder large;
+    std::vector<std::array<float, 3>> grid;
+    std::vector<std::uint32_t> indices;
+    constexpr std::uint32_t N = 512;  // about 3 MB of positions and 3 MB of indices
+    for (std::uint32_t i = 0; i < N; ++i) {
+        for (std::uint32_t j = 0; j < N; ++j) {
+            grid.push_back({static_cast<float>(i), static_cast<float>((i * j) % 5), static_cast<float>(j)});
+            if (i + 1 < N && j + 1 < N) indices.insert(indices.end(), {i * N + j, i * N + j + 1, (i + 1) * N + j});
+        }
+    }
+    const int positions = large.positions(grid);
+    const int index_view = large.indices(indices);
+    large.push("scenes", {{"nodes", {large.node({{"mesh", large.mesh(json::array({{{"attributes", {{"POSITION", positions}}}, {"indices", index_view}}}))}})}}});
+
+    const struct {
+        const char* name;
+        ByteList glb;
+        int chunk;   // askings while the chunk is read: one per CHUNK_CHECK_BYTES
+        int others;  // the walk's three (the node, its primitive, after it) and the normalisation's
+    } cases[] = {
+        {"an unused view of 8 pieces", unused.glb(), 8, 3},
+        // The normalisation asks once for the mesh and once per 65,536 positions.
+        {"a primitive of 6 MB", large.glb(), 5, 3 + 1 + 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::CancelCounter never;
+        const auto model = load_glb_bytes(c.glb, never.check());
+        ASSERT_TRUE(model) << model.error().message;
+        EXPECT_EQ(never.asked, c.chunk + c.others);
+        expect_each_asking_stops(c.glb, 1, never.asked, 1);
+        // The viewer's road reads the same file into the same model.
+        gltf_test::TempFolder folder;
+        EXPECT_EQ(describe(load_model(folder.write("chunk.glb", c.glb))), describe(model));
+    }
 }
 
 TEST(LoadGlbBytes, CancelledBeforeTheCall) {
