@@ -1500,7 +1500,7 @@ TEST(PreviewFigures, DISABLED_SelectionStorms) {
     // of the figures script's making is taken too, when named.
     std::vector<std::pair<std::string, ByteList>> cases;
     cases.emplace_back("an 8192 x 8192 PNG", striped_texture_glb(8192));
-    cases.emplace_back("a 4096 x 4096 PNG", striped_texture_glb(4096));
+    cases.emplace_back("a 4096 x 4096 PNG of noise", noise_texture_glb(4096));
     if (const char* jpeg = std::getenv("KALVIX_FIGURES_JPEG")) {
         std::ifstream in(jpeg, std::ios::binary);
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
