@@ -17,7 +17,8 @@
 // - the window icon is the 48 x 48 image of the window options; the program file carries icon
 //   group 1 for the shell; the application id is the process's AppUserModelID;
 // - a release of a mouse button that was pressed since the last frame waits for the next frame,
-//   so a quick click reaches ImGui as a press and a release.
+//   so a quick click reaches ImGui as a press and a release; minimised, no frame comes, and the
+//   release goes on at once.
 #include <windows.h>
 #include <mmsystem.h>
 #include <shellapi.h>
@@ -202,6 +203,8 @@ private:
     SIZE outer_size(float width, float height) const;
     // Takes the waiting messages until the queue is empty or a release must wait for a frame.
     void pump();
+    // Hands ImGui the releases that waited for a frame.
+    void release_held();
 
     HWND hwnd_ = nullptr;
     HDC dc_ = nullptr;
@@ -366,13 +369,16 @@ void StudioWindow::frame() {
                                toolkit_->repaint_after(), started);
 
     pressed_since_frame_.fill(false);
-    if (!held_releases_.empty()) {
-        // The frame saw the press: now the release, and a frame for it.
-        for (const MSG& release : std::exchange(held_releases_, {})) {
-            ImGui_ImplWin32_WndProcHandler(release.hwnd, release.message, release.wParam, release.lParam);
-        }
-        next_.now = true;
+    // The frame saw the press: now the release, and a frame for it.
+    release_held();
+}
+
+void StudioWindow::release_held() {
+    if (held_releases_.empty()) return;
+    for (const MSG& release : std::exchange(held_releases_, {})) {
+        ImGui_ImplWin32_WndProcHandler(release.hwnd, release.message, release.wParam, release.lParam);
     }
+    next_.now = true;
 }
 
 Result<void> StudioWindow::run(const AppCreator& create_app) {
@@ -401,8 +407,14 @@ Result<void> StudioWindow::run(const AppCreator& create_app) {
         }
         pump();
         if (quit_) break;
+        // Minimised, no frame comes for a release to wait for: it goes on now, or the queue, sent
+        // messages included, would never be read again.
+        if (IsIconic(hwnd_)) {
+            release_held();
+            continue;
+        }
         // Wakes that bring nothing for the studio (the system's own timers, for one) draw nothing.
-        if (IsIconic(hwnd_) || !due()) continue;
+        if (!due()) continue;
         frame();
     }
     return {};
