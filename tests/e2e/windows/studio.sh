@@ -191,6 +191,12 @@ fi
 
 # The picture still changes: two shots a moment apart differ.
 plays_on() { shot "$win" "$T/on1.png" && shot_until "$win" "$T/on2.png" differs_from "$T/on1.png"; }
+# The number of visible X windows, and a wait of up to 3 s for it to become $1.
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
+until_visible_windows() {
+    for _ in $(seq 60); do [ "$(visible_windows)" -eq "$1" ] && return 0; sleep 0.05; done
+    return 1
+}
 # The studio's processor time so far, in clock ticks.
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 geometry() { xwininfo -id "$win" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'; }
@@ -212,6 +218,19 @@ if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb"; th
     shot "$win" "$T/tapped2.png"
     if same_viewport "$T/tapped1.png" "$T/tapped2.png"; then pass "after the taps Space pauses"; else fail "after the taps Space does not pause"; fi
     xdotool key space
+
+    # Alt+Space is the window menu's, not the studio's Space: the menu opens (one more visible X
+    # window, of the menus' class) and the clip plays on while it is open and after Escape closes it.
+    windows=$(visible_windows)
+    xdotool key alt+space
+    if until_visible_windows $((windows + 1)); then pass "Alt+Space: a window opens"; else fail "Alt+Space: no window opens"; fi
+    if wine_run "$show_window" '#32768' shown; then pass "Alt+Space: it is the window menu"; else fail "Alt+Space: no window menu"; fi
+    if plays_on; then pass "window menu open: the clip plays on"; else fail "window menu open: the picture stands still"; fi
+    xdotool key Escape
+    if until_visible_windows "$windows"; then pass "Escape: the window menu closes"; else fail "Escape: the window menu stays"; fi
+    if plays_on; then pass "window menu closed: the clip plays on"; else fail "window menu closed: the picture stands still"; fi
+    # The system's menu loop outlasts the first Escape; the second leaves it.
+    xdotool key Escape
 
     # The system's move loop while the caption is held: frames keep coming.
     read -r x y w h <<<"$(geometry)"
