@@ -9,15 +9,18 @@
 //   where the system has none, with a time-out at a timer resolution raised to 1 ms while the clip
 //   plays (the default rounds a time-out up to whole 15.6 ms ticks); otherwise the wait has none,
 //   so an idle studio uses no processor time and leaves the system's timer alone;
-// - the system's modal loop that moves or sizes the window draws too: a frame for each new size
-//   and for each paint, and a playing clip's frames from a timer while the loop runs;
+// - the system's modal loops that move or size the window or track its window menu draw too: a
+//   frame for each new size and for each paint, and a playing clip's frames from a timer while the
+//   loop runs;
 // - minimised, the window draws nothing and waits for messages; a playing clip's clock goes on
 //   by the frames' own elapsed time when it shows again;
 // - the window has no menu: Alt and F10 do not enter the system's menu loop (Alt+F4 still closes);
+//   Alt+Space opens the window menu, and is not the studio's Space;
 // - the window icon is the 48 x 48 image of the window options; the program file carries icon
 //   group 1 for the shell; the application id is the process's AppUserModelID;
 // - a release of a mouse button that was pressed since the last frame waits for the next frame,
-//   so a quick click reaches ImGui as a press and a release.
+//   so a quick click reaches ImGui as a press and a release; minimised, no frame comes, and the
+//   release goes on at once.
 #include <windows.h>
 #include <mmsystem.h>
 #include <shellapi.h>
@@ -59,7 +62,7 @@ constexpr int MOUSE_BUTTONS = 5;
 // CreateWaitableTimerExW's flag for a timer that ends within the tick (Windows 10 1803 on); the
 // MinGW-w64 headers do not name it.
 constexpr DWORD HIGH_RESOLUTION_TIMER = 0x00000002;
-constexpr UINT_PTR SIZING_TIMER = 1;
+constexpr UINT_PTR MODAL_LOOP_TIMER = 1;
 // A wait's units: the waitable timer counts 100 ns.
 constexpr auto WAIT_UNIT = std::chrono::nanoseconds(100);
 constexpr std::int64_t LONGEST_WAIT = 10'000'000;  // 1 s: a late clock is looked at again
@@ -82,9 +85,10 @@ std::optional<Key> studio_key(WPARAM virtual_key) {
 
 bool held(int virtual_key) { return (GetKeyState(virtual_key) & 0x8000) != 0; }
 
-// A key press of Space or R, as the studio sees it.
+// A key press of Space or R, as the studio sees it; Alt+Space belongs to the window menu.
 std::optional<KeyPress> studio_press(const MSG& message) {
     if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return std::nullopt;
+    if (message.message == WM_SYSKEYDOWN && message.wParam == VK_SPACE) return std::nullopt;
     const auto key = studio_key(message.wParam);
     if (!key) return std::nullopt;
     const bool ctrl = held(VK_CONTROL);
@@ -202,6 +206,8 @@ private:
     SIZE outer_size(float width, float height) const;
     // Takes the waiting messages until the queue is empty or a release must wait for a frame.
     void pump();
+    // Hands ImGui the releases that waited for a frame.
+    void release_held();
 
     HWND hwnd_ = nullptr;
     HDC dc_ = nullptr;
@@ -223,12 +229,12 @@ private:
     std::vector<MSG> held_releases_;
     std::exception_ptr failure_;
 
-    // Set while run() draws, for the frames of the system's modal move and size loop.
+    // Set while run() draws, for the frames of the system's modal loops.
     ImGuiToolkit* toolkit_ = nullptr;
     StudioApp* app_ = nullptr;
     FramePacer pacer_;
     NextFrame next_{true, std::nullopt};  // the first frame comes at once
-    bool sizing_ = false;
+    bool in_modal_loop_ = false;
     HANDLE timer_ = nullptr;
     bool fine_timing_ = false;
 };
@@ -366,13 +372,16 @@ void StudioWindow::frame() {
                                toolkit_->repaint_after(), started);
 
     pressed_since_frame_.fill(false);
-    if (!held_releases_.empty()) {
-        // The frame saw the press: now the release, and a frame for it.
-        for (const MSG& release : std::exchange(held_releases_, {})) {
-            ImGui_ImplWin32_WndProcHandler(release.hwnd, release.message, release.wParam, release.lParam);
-        }
-        next_.now = true;
+    // The frame saw the press: now the release, and a frame for it.
+    release_held();
+}
+
+void StudioWindow::release_held() {
+    if (held_releases_.empty()) return;
+    for (const MSG& release : std::exchange(held_releases_, {})) {
+        ImGui_ImplWin32_WndProcHandler(release.hwnd, release.message, release.wParam, release.lParam);
     }
+    next_.now = true;
 }
 
 Result<void> StudioWindow::run(const AppCreator& create_app) {
@@ -401,8 +410,14 @@ Result<void> StudioWindow::run(const AppCreator& create_app) {
         }
         pump();
         if (quit_) break;
+        // Minimised, no frame comes for a release to wait for: it goes on now, or the queue, sent
+        // messages included, would never be read again.
+        if (IsIconic(hwnd_)) {
+            release_held();
+            continue;
+        }
         // Wakes that bring nothing for the studio (the system's own timers, for one) draw nothing.
-        if (IsIconic(hwnd_) || !due()) continue;
+        if (!due()) continue;
         frame();
     }
     return {};
@@ -419,25 +434,29 @@ LRESULT StudioWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     if (changes_frame(message)) handled_ = true;
     switch (message) {
         case WM_CLOSE: quit_ = true; return 0;
-        // Alt or F10 alone would enter the menu loop of a window without a menu, and stay there.
+        // Alt or F10 alone would enter the menu loop of a window without a menu, and stay there;
+        // Alt+Space (' ') opens the window menu.
         case WM_SYSCOMMAND:
-            if ((wparam & 0xFFF0) == SC_KEYMENU) return 0;
+            if ((wparam & 0xFFF0) == SC_KEYMENU && lparam != ' ') return 0;
             break;
-        // The system's move and size loop runs its own message loop until the button is let go.
+        // The system's move and size loop runs its own message loop until the button is let go,
+        // its menu loop until the window menu is left (after a first Escape it still waits for keys).
         case WM_ENTERSIZEMOVE:
-            sizing_ = true;
-            SetTimer(hwnd_, SIZING_TIMER, USER_TIMER_MINIMUM, nullptr);
+        case WM_ENTERMENULOOP:
+            in_modal_loop_ = true;
+            SetTimer(hwnd_, MODAL_LOOP_TIMER, USER_TIMER_MINIMUM, nullptr);
             return 0;
         case WM_EXITSIZEMOVE:
-            sizing_ = false;
-            KillTimer(hwnd_, SIZING_TIMER);
+        case WM_EXITMENULOOP:
+            in_modal_loop_ = false;
+            KillTimer(hwnd_, MODAL_LOOP_TIMER);
             return 0;
         case WM_TIMER:
-            if (wparam != SIZING_TIMER) break;
-            if (sizing_ && toolkit_ && !IsIconic(hwnd_) && due()) frame();
+            if (wparam != MODAL_LOOP_TIMER) break;
+            if (in_modal_loop_ && toolkit_ && !IsIconic(hwnd_) && due()) frame();
             return 0;
         case WM_SIZE:
-            if (sizing_ && toolkit_ && wparam != SIZE_MINIMIZED) frame();
+            if (in_modal_loop_ && toolkit_ && wparam != SIZE_MINIMIZED) frame();
             break;
         case WM_GETMINMAXINFO: {
             const SIZE minimum = outer_size(min_width_, min_height_);
@@ -484,7 +503,7 @@ LRESULT StudioWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_ERASEBKGND: return 1;
         case WM_PAINT:
             // The next frame draws it; within the modal loop there is no next frame but this.
-            if (sizing_ && toolkit_ && !IsIconic(hwnd_)) frame();
+            if (in_modal_loop_ && toolkit_ && !IsIconic(hwnd_)) frame();
             ValidateRect(hwnd_, nullptr);
             return 0;
         default: break;
@@ -513,8 +532,11 @@ LRESULT CALLBACK StudioWindow::procedure(HWND hwnd, UINT message, WPARAM wparam,
     } catch (...) {
         window->failure_ = std::current_exception();
         window->quit_ = true;
-        // Out of the modal move or size loop, if that is where it happened.
-        if (window->sizing_) ReleaseCapture();
+        // Out of the modal loop, if that is where it happened.
+        if (window->in_modal_loop_) {
+            ReleaseCapture();
+            EndMenu();
+        }
         return 0;
     }
 }

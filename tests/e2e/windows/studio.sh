@@ -14,7 +14,8 @@ build=$(cd "${1:?$usage}" && pwd)
 folder=$(cd "${2:-$1}" && pwd)
 native=${KALVIX_NATIVE_STUDIO:-$root/build/native/kalvix-studio}
 for f in "$folder/kalvix-studio.exe" "$folder/kalvix.exe" "$build/kalvix_e2e_message_box_text.exe" \
-    "$build/kalvix_e2e_xdnd_drop" "$build/kalvix_e2e_show_window.exe" "$build/kalvix_e2e_start_with_path.exe"; do
+    "$build/kalvix_e2e_xdnd_drop" "$build/kalvix_e2e_show_window.exe" "$build/kalvix_e2e_queue_messages.exe" \
+    "$build/kalvix_e2e_start_with_path.exe"; do
     [ -e "$f" ] || { echo "FAIL $f is missing: build the windows preset"; exit 1; }
 done
 
@@ -42,6 +43,7 @@ studio="$bin/kalvix-studio.exe"
 box_text="$build/kalvix_e2e_message_box_text.exe"
 xdnd_drop="$build/kalvix_e2e_xdnd_drop"
 show_window="$build/kalvix_e2e_show_window.exe"
+queue_messages="$build/kalvix_e2e_queue_messages.exe"
 # Wine's desktop process ends a while after the last program that used it, and a program that
 # starts meanwhile waits some ten seconds for it: a helper waiting for a box that never comes
 # keeps it up.
@@ -189,6 +191,12 @@ fi
 
 # The picture still changes: two shots a moment apart differ.
 plays_on() { shot "$win" "$T/on1.png" && shot_until "$win" "$T/on2.png" differs_from "$T/on1.png"; }
+# The number of visible X windows, and a wait of up to 3 s for it to become $1.
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
+until_visible_windows() {
+    for _ in $(seq 60); do [ "$(visible_windows)" -eq "$1" ] && return 0; sleep 0.05; done
+    return 1
+}
 # The studio's processor time so far, in clock ticks.
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 geometry() { xwininfo -id "$win" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'; }
@@ -210,6 +218,19 @@ if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb"; th
     shot "$win" "$T/tapped2.png"
     if same_viewport "$T/tapped1.png" "$T/tapped2.png"; then pass "after the taps Space pauses"; else fail "after the taps Space does not pause"; fi
     xdotool key space
+
+    # Alt+Space is the window menu's, not the studio's Space: the menu opens (one more visible X
+    # window, of the menus' class) and the clip plays on while it is open and after Escape closes it.
+    windows=$(visible_windows)
+    xdotool key alt+space
+    if until_visible_windows $((windows + 1)); then pass "Alt+Space: a window opens"; else fail "Alt+Space: no window opens"; fi
+    if wine_run "$show_window" '#32768' shown; then pass "Alt+Space: it is the window menu"; else fail "Alt+Space: no window menu"; fi
+    if plays_on; then pass "window menu open: the clip plays on"; else fail "window menu open: the picture stands still"; fi
+    xdotool key Escape
+    if until_visible_windows "$windows"; then pass "Escape: the window menu closes"; else fail "Escape: the window menu stays"; fi
+    if plays_on; then pass "window menu closed: the clip plays on"; else fail "window menu closed: the picture stands still"; fi
+    # The system's menu loop outlasts the first Escape; the second leaves it.
+    xdotool key Escape
 
     # The system's move loop while the caption is held: frames keep coming.
     read -r x y w h <<<"$(geometry)"
@@ -234,10 +255,10 @@ if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb"; th
 
     # Minimised, it draws nothing: its processor time over the same span, shown and minimised.
     before=$(ticks); sleep 1.5; shown=$(($(ticks) - before))
-    wine "$show_window" kalvix.studio minimize
+    wine_run "$show_window" kalvix.studio minimize >/dev/null
     sleep 0.3
     before=$(ticks); sleep 1.5; hidden=$(($(ticks) - before))
-    wine "$show_window" kalvix.studio restore
+    wine_run "$show_window" kalvix.studio restore >/dev/null
     if [ "$shown" -ge 10 ] && [ "$hidden" -le 2 ]; then
         pass "minimised: nothing drawn ($shown ticks shown, $hidden minimised)"
     else
@@ -245,6 +266,36 @@ if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb"; th
     fi
     if plays_on; then pass "restored: the clip plays on"; else fail "restored: the picture stands still"; fi
     close_studio "window behaviour"
+fi
+
+# ---------------------------------------------------------------- a click with a minimise in between
+
+# A press, a minimise and the release, waiting together as when they come while the studio is busy:
+# one pump takes them all, and the release that no frame follows must not stop the queue. Minimised,
+# the window draws nothing; it answers the restore, shows again and plays on.
+shown() { wine_run "$show_window" kalvix.studio shown; }
+if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb"; then
+    park
+    wine_run "$queue_messages" kalvix.studio 400 300 press minimize release || fail "queued click: the messages are posted"
+    for _ in $(seq 50); do shown || break; done
+    if shown; then fail "queued click: the window is not minimised"; else pass "queued click: the window is minimised"; fi
+    sleep 0.3
+    before=$(ticks); sleep 1.5; minimised=$(($(ticks) - before))
+    if [ "$minimised" -le 2 ]; then
+        pass "queued click: no processor time while minimised ($minimised ticks in 1.5 s)"
+    else
+        fail "queued click: $minimised ticks in 1.5 s while minimised"
+    fi
+    if answered=$(wine_run "$show_window" kalvix.studio restore); then
+        pass "queued click: the restore is answered (in $answered ms)"
+        if shown; then pass "queued click: the window shows again"; else fail "queued click: the window stays minimised"; fi
+        if plays_on; then pass "queued click: the clip plays on"; else fail "queued click: the picture stands still"; fi
+        close_studio "queued click"
+    else
+        fail "queued click: the restore is not answered"
+        kill "$pid"
+        await_exit "$pid" 10
+    fi
 fi
 
 # ---------------------------------------------------------------- frames that follow input
