@@ -15,7 +15,7 @@ cmake --build build/native -j "$jobs"
 
 step "sanitizer build"
 cmake --preset asan >/dev/null
-cmake --build build/asan -j "$jobs" --target kalvix_tests
+cmake --build build/asan -j "$jobs" --target kalvix_tests kalvix_studio_text_tests
 
 step "windows build"
 cmake --preset windows >/dev/null
@@ -28,6 +28,10 @@ cmake --build build/fuzz -j "$jobs"
 step "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ./build/asan/kalvix_tests --gtest_brief=1
+# The faces the rasteriser is given (the atlas tests are left out: Dear ImGui's own headers pass
+# null to memcpy for an empty list, which UndefinedBehaviorSanitizer stops at).
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ./build/asan/kalvix_studio_text_tests --gtest_brief=1 --gtest_filter='StudioFont.*'
 
 step "windows tests under Wine"
 bash scripts/test-windows.sh

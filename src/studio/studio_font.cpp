@@ -63,10 +63,141 @@ std::vector<TableRecord> table_directory(std::span<const unsigned char> bytes, s
     return tables;
 }
 
-// Every table the directory names lies within the bytes.
-bool directory_complete(std::span<const unsigned char> bytes, std::size_t offset) {
+// Whether count bytes from at lie within the bytes.
+bool inside(std::span<const unsigned char> bytes, std::size_t at, std::size_t count) {
+    return at <= bytes.size() && count <= bytes.size() - at;
+}
+
+// The first table of the tag, as the rasteriser finds it: one at offset 0 counts as none.
+const TableRecord* find_table(const std::vector<TableRecord>& tables, std::string_view tag) {
+    const auto table = std::ranges::find(tables, tag, &TableRecord::tag);
+    return table == tables.end() || table->start == 0 ? nullptr : &*table;
+}
+
+// A format 4 map: segments found by a binary search whose steps come from the subtable's header,
+// each mapping by a delta or through glyphIdArray at its idRangeOffset.
+bool segment_map_inside(std::span<const unsigned char> bytes, std::size_t map) {
+    if (!inside(bytes, map, 14)) return false;
+    const std::size_t segments = u16(bytes, map + 6) >> 1;
+    // endCode, a pad, then startCode, idDelta and idRangeOffset.
+    if (segments == 0 || !inside(bytes, map + 14, 2 + 8 * segments)) return false;
+    // The search starts rangeShift into endCode and adds halves of searchRange, entrySelector
+    // times: the furthest segment it can reach must be one.
+    std::size_t reach = u16(bytes, map + 12) >> 1;
+    std::size_t step = u16(bytes, map + 8) >> 1;
+    for (std::size_t steps = u16(bytes, map + 10); steps > 0 && step > 0; --steps) reach += step >>= 1;
+    if (reach >= segments) return false;
+    const std::size_t ends = map + 14;
+    const std::size_t starts = ends + 2 + 2 * segments;
+    const std::size_t range_offsets = starts + 4 * segments;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const std::size_t end = u16(bytes, ends + 2 * i);
+        const std::size_t start = u16(bytes, starts + 2 * i);
+        const std::size_t entry = range_offsets + 2 * i;
+        const std::size_t offset = u16(bytes, entry);
+        if (offset != 0 && end >= start && !inside(bytes, entry + offset, 2 * (end - start + 1))) return false;
+    }
+    return true;
+}
+
+// A format 12 or 13 map: groups of characters, each to a run of glyphs or to one glyph. Their
+// glyph numbers are 32 bits, which the rasteriser takes as an int and looks up in loca below 0
+// unchecked: each must be one of the face's glyphs.
+bool group_map_inside(std::span<const unsigned char> bytes, std::size_t map, std::size_t glyphs) {
+    const bool runs = u16(bytes, map) == 12;
+    const std::size_t groups = u32(bytes, map + 12);
+    if (groups > (bytes.size() - map - 16) / 12) return false;
+    for (std::size_t i = 0; i < groups; ++i) {
+        const std::size_t group = map + 16 + 12 * i;
+        const std::size_t first = u32(bytes, group);
+        const std::size_t last = u32(bytes, group + 4);
+        if (last < first) continue;  // no character falls in it
+        if (u32(bytes, group + 8) + (runs ? last - first : 0) >= glyphs) return false;
+    }
+    return true;
+}
+
+// The character map subtable the rasteriser reads for has() and for every glyph it draws,
+// trusting the counts and offsets inside it.
+bool map_inside(std::span<const unsigned char> bytes, std::size_t map, std::size_t glyphs) {
+    if (!inside(bytes, map, 4)) return false;
+    const std::size_t format = u16(bytes, map);
+    const bool wide = format == 12 || format == 13;
+    if (!inside(bytes, map, wide ? 16 : 6)) return false;
+    if (!inside(bytes, map, wide ? u32(bytes, map + 4) : u16(bytes, map + 2))) return false;
+    switch (format) {
+        case 0:  // a glyph byte for each character below the length
+            return true;
+        case 6:  // a glyph for each of count characters from the first
+            return inside(bytes, map, 10) && inside(bytes, map + 10, 2 * u16(bytes, map + 8));
+        case 4:
+            return segment_map_inside(bytes, map);
+        case 12:
+        case 13:
+            return group_map_inside(bytes, map, glyphs);
+        default:  // formats the rasteriser cannot read
+            return false;
+    }
+}
+
+// loca's offsets into glyf, as the rasteriser takes them for each glyph below the count: each
+// lies within the bytes, and a glyph that is not empty has its header there (its contour count
+// and box, read before the rest of it).
+bool glyph_offsets_inside(std::span<const unsigned char> bytes, std::size_t loca, std::size_t glyf,
+                          std::size_t glyphs, std::size_t format) {
+    if (format > 1) return false;
+    const std::size_t entry = format == 0 ? 2 : 4;
+    if (!inside(bytes, loca, (glyphs + 1) * entry)) return false;
+    const auto offset = [&](std::size_t glyph) {
+        const std::size_t at = loca + glyph * entry;
+        return glyf + (format == 0 ? 2 * u16(bytes, at) : u32(bytes, at));
+    };
+    std::size_t next = offset(0);
+    for (std::size_t glyph = 0; glyph < glyphs; ++glyph) {
+        const std::size_t start = next;
+        next = offset(glyph + 1);
+        if (start != next && !inside(bytes, start, 10)) return false;
+    }
+    return next <= bytes.size();
+}
+
+// Whether the rasteriser (stb_truetype) reads the face whose table directory starts at offset
+// within the bytes, as far as it is checked here (the header says how far): every table the
+// directory names, the fields it reads at fixed places, the character map it picks and loca.
+bool face_inside(std::span<const unsigned char> bytes, std::size_t offset) {
     if (bytes.size() < 12 || offset > bytes.size() - 12) return false;
-    return table_directory(bytes, offset).size() == u16(bytes, offset + 4);
+    const auto tables = table_directory(bytes, offset);
+    if (tables.size() != u16(bytes, offset + 4)) return false;
+    const TableRecord* cmap = find_table(tables, "cmap");
+    const TableRecord* head = find_table(tables, "head");
+    const TableRecord* hhea = find_table(tables, "hhea");
+    const TableRecord* maxp = find_table(tables, "maxp");
+    // The last fields read: head's indexToLocFormat at 50, hhea's numberOfHMetrics at 34, maxp's
+    // glyph count at 4.
+    if (!cmap || cmap->length < 4 || !head || head->length < 52 || !hhea || hhea->length < 36 ||
+        (maxp && maxp->length < 6)) {
+        return false;
+    }
+    // The last encoding record for Unicode (platform 0, or Windows' BMP or full repertoire) is the
+    // one the rasteriser picks.
+    const std::size_t records = u16(bytes, cmap->start + 2);
+    if (records > (cmap->length - 4) / 8) return false;
+    std::optional<std::size_t> map;
+    for (std::size_t i = 0; i < records; ++i) {
+        const std::size_t record = cmap->start + 4 + 8 * i;
+        const std::size_t platform = u16(bytes, record);
+        const std::size_t encoding = u16(bytes, record + 2);
+        if (platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10))) {
+            map = cmap->start + u32(bytes, record + 4);
+        }
+    }
+    const std::size_t glyphs = maxp ? u16(bytes, maxp->start + 4) : 0xFFFF;
+    if (!map || !map_inside(bytes, *map, glyphs)) return false;
+    // Without glyf the face's outlines are CFF, which is not checked.
+    const TableRecord* glyf = find_table(tables, "glyf");
+    const TableRecord* loca = find_table(tables, "loca");
+    if (!glyf) return true;
+    return loca && glyph_offsets_inside(bytes, loca->start, glyf->start, glyphs, u16(bytes, head->start + 50));
 }
 
 // A face read by Dear ImGui's rasteriser (stb_truetype), which also answers which characters
@@ -88,7 +219,7 @@ public:
         const bool collection = bytes_[0] == 't' && bytes_[1] == 't' && bytes_[2] == 'c' && bytes_[3] == 'f';
         if (collection && static_cast<std::size_t>(faces) > (bytes_.size() - 12) / 4) return false;
         const int offset = stbtt_GetFontOffsetForIndex(bytes_.data(), index_);
-        if (offset < 0 || !directory_complete(bytes_, static_cast<std::size_t>(offset))) return false;
+        if (offset < 0 || !face_inside(bytes_, static_cast<std::size_t>(offset))) return false;
         return stbtt_InitFont(&info_, bytes_.data(), offset) != 0;
     }
 
@@ -96,6 +227,8 @@ public:
     std::span<const unsigned char> bytes() const override { return bytes_; }
     int index() const override { return index_; }
     bool has(char32_t character) const override {
+        // The rasteriser takes the character as an int: one beyond Unicode could turn negative.
+        if (character > 0x10FFFF) return false;
         return stbtt_FindGlyphIndex(&info_, static_cast<int>(character)) != 0;
     }
 

@@ -17,8 +17,16 @@ std::span<const unsigned char> studio_font();
 // The studio's own face, as the glyph planner sees it.
 std::shared_ptr<const FontFace> embedded_face();
 
-// A face from a font file or collection, checked to be one the rasteriser can read (its table
-// directory and character map); nothing otherwise.
+// A face from a font file or collection, checked to be one the rasteriser (stb_truetype, which
+// trusts every offset and count in a face) reads within its bytes; nothing otherwise. Checked:
+// the table directory; the fields read at fixed places of cmap, head, hhea and maxp; the
+// character map subtable the rasteriser picks (format 0, 4, 6, 12 or 13, with its length, its
+// segment or group arrays, the binary search's reach and glyphIdArray, and for 12 and 13 glyph
+// numbers below maxp's count); and for a TrueType outline face, loca's offsets into glyf for
+// every glyph below that count and the header (contour count and box) of each glyph that is not
+// empty. Not checked: what the rasteriser reads inside an outline past its header (contour ends,
+// flags, points, the components of a composite glyph), the CFF outlines of an OpenType face
+// (read without a length), and the tables it reads by glyph number (hmtx, kern, GPOS).
 std::shared_ptr<const FontFace> truetype_face(std::string name, ByteList bytes, int index);
 
 // The index of the face in a collection (a .ttc) whose table of the tag (four letters) holds

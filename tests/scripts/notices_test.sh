@@ -16,6 +16,8 @@ status=0
 components=(
     "Liberation Sans|text Liberation Sans"
     "Dear ImGui|sym ImGui::"
+    "imgl3w |sym (^| )imgl3w"
+    "stb_textedit |sym ImStb::stb_text"
     "nlohmann/json|sym nlohmann::"
     "stb |sym (^| )(stbi|stbtt|stbrp)_"
     "GCC runtime libraries|sym (^| )(__cxa_throw|_Unwind_RaiseException)$"

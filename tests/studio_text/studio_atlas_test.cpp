@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -107,7 +108,90 @@ TEST(StudioAtlas, ACharacterNoFaceHasIsTheReplacementGlyph) {
     }
 }
 
-// Bytes that are not a face the rasteriser can read safely are refused before it reads them.
+// Faces made from the studio's own for the tests below: big-endian fields set where the
+// rasteriser reads them, and character map subtables made up field by field.
+struct Face {
+    ByteList bytes = ByteList(studio_font().begin(), studio_font().end());
+
+    void put16(std::size_t at, std::uint32_t value) {
+        bytes[at] = static_cast<std::uint8_t>(value >> 8);
+        bytes[at + 1] = static_cast<std::uint8_t>(value);
+    }
+    void put32(std::size_t at, std::uint32_t value) {
+        put16(at, value >> 16);
+        put16(at + 2, value & 0xFFFF);
+    }
+    std::uint32_t get32(std::size_t at) const {
+        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+               bytes[at + 3];
+    }
+    // The directory record of the table: its start at 8, its length at 12.
+    std::size_t record(std::string_view tag) const {
+        std::size_t at = 12;
+        while (std::string_view(reinterpret_cast<const char*>(&bytes.at(at)), 4) != tag) at += 16;
+        return at;
+    }
+    std::size_t table(std::string_view tag) const { return get32(record(tag) + 8); }
+    std::size_t glyphs() const { return std::size_t{bytes[table("maxp") + 4]} << 8 | bytes[table("maxp") + 5]; }
+    // Points every encoding record of the character map at this offset from its table.
+    void point_map_at(std::size_t offset) {
+        const std::size_t cmap = table("cmap");
+        for (std::size_t i = 0; i < (std::size_t{bytes[cmap + 2]} << 8 | bytes[cmap + 3]); ++i) {
+            put32(cmap + 4 + 8 * i + 4, static_cast<std::uint32_t>(offset));
+        }
+    }
+    // The subtable put at the end of the face, and every encoding record pointed at it.
+    void use_map(const ByteList& map) {
+        point_map_at(bytes.size() - table("cmap"));
+        bytes.insert(bytes.end(), map.begin(), map.end());
+    }
+    // Ends exactly where the face does, so that a read past it is one AddressSanitizer sees.
+    ByteList done() {
+        bytes.shrink_to_fit();
+        return std::move(bytes);
+    }
+};
+
+struct Fields {
+    ByteList bytes;
+    Fields& u8(std::uint32_t value) {
+        bytes.push_back(static_cast<std::uint8_t>(value));
+        return *this;
+    }
+    Fields& u16(std::uint32_t value) { return u8(value >> 8).u8(value); }
+    Fields& u32(std::uint32_t value) { return u16(value >> 16).u16(value & 0xFFFF); }
+};
+
+// Character maps of each format the rasteriser reads, well formed unless a field is given.
+// Format 0: a glyph byte for each character below 256 ('A' to glyph 36).
+ByteList byte_map(std::uint32_t length = 262) {
+    Fields map;
+    map.u16(0).u16(length).u16(0);
+    for (std::uint32_t c = 0; c < 256; ++c) map.u8(c == 'A' ? 36 : 0);
+    return map.bytes;
+}
+// Format 6: a glyph for each of count characters from U+0416.
+ByteList trimmed_map(std::uint32_t count = 2) {
+    return Fields().u16(6).u16(14).u16(0).u16(0x416).u16(count).u16(40).u16(41).bytes;
+}
+// Format 4: U+6B69 and U+6B6A through glyphIdArray, then the closing segment at U+FFFF.
+ByteList segment_map(std::uint32_t segments_x2 = 4, std::uint32_t range_shift = 0, std::uint32_t range_offset = 4) {
+    return Fields()
+        .u16(4).u16(36).u16(0).u16(segments_x2).u16(4).u16(1).u16(range_shift)
+        .u16(0x6B6A).u16(0xFFFF).u16(0)       // endCode, pad
+        .u16(0x6B69).u16(0xFFFF)              // startCode
+        .u16(0).u16(1)                        // idDelta
+        .u16(range_offset).u16(0)             // idRangeOffset
+        .u16(40).u16(41)                      // glyphIdArray
+        .bytes;
+}
+// Formats 12 and 13: one group, U+6B69 and U+6B6A, to a run of glyphs from 40 or to glyph 40.
+ByteList group_map(std::uint32_t format = 12, std::uint32_t groups = 1, std::uint32_t glyph = 40) {
+    return Fields().u16(format).u16(0).u32(28).u32(0).u32(groups).u32(0x6B69).u32(0x6B6A).u32(glyph).bytes;
+}
+
+// Bytes that are not a face the rasteriser can read within them are refused before it reads
+// them: the table directory, the character map it picks and loca's offsets into glyf.
 TEST(StudioFont, RefusesBrokenFaces) {
     const auto real = studio_font();
     const auto bytes = [](std::initializer_list<std::span<const unsigned char>> parts) {
@@ -115,6 +199,12 @@ TEST(StudioFont, RefusesBrokenFaces) {
         for (const auto part : parts) list.insert(list.end(), part.begin(), part.end());
         return list;
     };
+    const auto face = [](auto&& change) {
+        Face f;
+        change(f);
+        return f.done();
+    };
+    const auto with_map = [&](ByteList map) { return face([&](Face& f) { f.use_map(map); }); };
     const unsigned char collection_of_many[] = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF};
     const unsigned char collection_far[] = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0x7F, 0xFF, 0xFF, 0xFF};
     struct Case {
@@ -130,12 +220,86 @@ TEST(StudioFont, RefusesBrokenFaces) {
         {"a negative face index", bytes({real}), -1},
         {"a collection claiming countless faces", bytes({collection_of_many}), 5},
         {"a collection's face far outside", bytes({collection_far}), 0},
+        // The character map.
+        {"encoding records 16 bytes past the end",
+         face([](Face& f) { f.point_map_at(f.bytes.size() + 16 - f.table("cmap")); }), 0},
+        {"more encoding records than cmap holds", face([](Face& f) { f.put16(f.table("cmap") + 2, 0xFFFF); }), 0},
+        {"a map cut after its format", with_map(Fields().u16(4).bytes), 0},
+        {"format 0 longer than the file", with_map(byte_map(0xFFFF)), 0},
+        {"format 6 counting past the end", with_map(trimmed_map(0x7FFF)), 0},
+        {"format 4 segments past the end", with_map(segment_map(8)), 0},
+        {"format 4 without segments", with_map(Fields().u16(4).u16(14).u16(0).u16(0).u16(0).u16(0).u16(0).bytes), 0},
+        {"format 4 searching past its segments", with_map(segment_map(4, 24)), 0},
+        {"format 4 glyphIdArray past the end", with_map(segment_map(4, 0, 12)), 0},
+        {"format 12 groups past the end", with_map(group_map(12, 0x1000000)), 0},
+        {"format 12 to a glyph number that is negative as an int", with_map(group_map(12, 1, 0xFFF00000)), 0},
+        {"format 13 to a glyph beyond the face's", with_map(group_map(13, 1, 0x80000000)), 0},
+        {"format 2, which the rasteriser cannot read", with_map(Fields().u16(2).u16(6).u16(0).bytes), 0},
+        {"format 14 (variation sequences)", with_map(Fields().u16(14).u32(10).u32(0).bytes), 0},
+        // loca and glyf.
+        {"head cut before indexToLocFormat by the end of the file",
+         face([](Face& f) {
+             f.put32(f.record("head") + 8, static_cast<std::uint32_t>(f.bytes.size() - 50));
+             f.put32(f.record("head") + 12, 50);
+         }),
+         0},
+        {"an unknown loca format", face([](Face& f) { f.put16(f.table("head") + 50, 2); }), 0},
+        {"a glyph's offset past the end", face([](Face& f) { f.put32(f.table("loca") + 4 * 3, 0xFFFFF0); }), 0},
+        {"loca cut by the end of the file",
+         face([](Face& f) {
+             f.put32(f.record("loca") + 8, static_cast<std::uint32_t>(f.bytes.size() - 8));
+             f.put32(f.record("loca") + 12, 8);
+         }),
+         0},
+        {"short offsets into a glyf at the end of the file",
+         face([](Face& f) {
+             f.put16(f.table("head") + 50, 0);
+             f.put32(f.record("glyf") + 8, static_cast<std::uint32_t>(f.bytes.size() - 16));
+             f.put32(f.record("glyf") + 12, 16);
+         }),
+         0},
+        {"the last glyph's header cut by the end of the file",
+         face([](Face& f) {
+             const auto end = static_cast<std::uint32_t>(f.bytes.size() - f.table("glyf"));
+             f.put32(f.table("loca") + 4 * (f.glyphs() - 1), end - 4);
+             f.put32(f.table("loca") + 4 * f.glyphs(), end);
+         }),
+         0},
     };
     for (const auto& c : cases) EXPECT_EQ(truetype_face("broken", c.bytes, c.index), nullptr) << c.what;
     const auto whole = truetype_face("whole", bytes({real}), 0);
     ASSERT_NE(whole, nullptr);
     EXPECT_TRUE(whole->has(U'Ж'));
     EXPECT_FALSE(whole->has(U'歩'));
+}
+
+// Each map format the rasteriser reads is accepted when it is whole, and answers for every
+// character from within the face (under AddressSanitizer, a read outside it would be reported).
+TEST(StudioFont, ReadsEachFormOfCharacterMap) {
+    struct Case {
+        const char* what;
+        ByteList map;
+        std::vector<char32_t> has;
+        std::vector<char32_t> lacks;
+    };
+    const Case cases[] = {
+        {"format 0", byte_map(), {U'A'}, {U'B', U'Ł', U'歩'}},
+        {"format 4", segment_map(), {U'歩', U'歪'}, {U'止', U'歫', U'A', 0xFFFF}},
+        {"format 6", trimmed_map(), {U'Ж', U'З'}, {U'Е', U'И', U'A'}},
+        {"format 12", group_map(12), {U'歩', U'歪'}, {U'止', U'歫', U'A'}},
+        {"format 13", group_map(13), {U'歩', U'歪'}, {U'止', U'歫', U'A'}},
+    };
+    for (const auto& c : cases) {
+        Face f;
+        f.use_map(c.map);
+        const auto face = truetype_face(c.what, f.done(), 0);
+        ASSERT_NE(face, nullptr) << c.what;
+        for (const char32_t character : c.has) EXPECT_TRUE(face->has(character)) << c.what;
+        for (const char32_t character : c.lacks) EXPECT_FALSE(face->has(character)) << c.what;
+        std::size_t found = 0;
+        for (char32_t character = 0; character <= 0x10FFFF; ++character) found += face->has(character) ? 1 : 0;
+        EXPECT_EQ(found, c.has.size()) << c.what;
+    }
 }
 
 // A two-face collection made up in the test: each face's directory names one 'name' table.
