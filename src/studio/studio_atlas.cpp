@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "studio/studio_font.hpp"
 #include "ui/font.hpp"
 
 namespace kalvix::studio {
@@ -83,6 +84,15 @@ bool StudioAtlas::try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span
     // are left out.
     const bool paint = plan.paint_replacement || faces < plan.faces.size();
     std::vector<int> painted;
+    // Dear ImGui fits a face's ascent minus descent to the pixel size, and faces differ in how
+    // that compares with their em (Thai and Devanagari faces have tall ascents): a merged face
+    // gets the studio face's em instead, so its letters stand as tall as the studio's.
+    float em_per_pixel = 0.0f;
+    if (const auto metrics = plan.faces.empty() || !plan.faces[0].face
+                                 ? std::nullopt
+                                 : face_metrics(plan.faces[0].face->bytes(), plan.faces[0].face->index())) {
+        em_per_pixel = static_cast<float>(metrics->units_per_em) / static_cast<float>(metrics->ascent - metrics->descent);
+    }
     for (const float pixels : pixel_sizes) {
         ImFont* font = nullptr;
         for (std::size_t i = 0; i < faces; ++i) {
@@ -106,6 +116,8 @@ bool StudioAtlas::try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span
             ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()),
                                                        static_cast<int>(bytes.size()), pixels, &config);
             atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+            // A negative size is the em's in 1.86's builder; AddFont itself takes only positive sizes.
+            if (i > 0 && em_per_pixel > 0.0f) atlas.ConfigData.back().SizePixels = -pixels * em_per_pixel;
             if (!font) font = added;
         }
         if (!font) return false;

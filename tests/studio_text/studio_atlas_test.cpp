@@ -107,6 +107,80 @@ TEST(StudioAtlas, ACharacterNoFaceHasIsTheReplacementGlyph) {
     }
 }
 
+// The rows of the glyph's ink as drawn, from the top of the line: first and one past the last.
+std::pair<float, float> ink_rows(const ImFontAtlas& atlas, const ImFontGlyph& glyph) {
+    const int x0 = static_cast<int>(glyph.U0 * static_cast<float>(atlas.TexWidth));
+    const int x1 = static_cast<int>(glyph.U1 * static_cast<float>(atlas.TexWidth));
+    const int y0 = static_cast<int>(glyph.V0 * static_cast<float>(atlas.TexHeight));
+    const int y1 = static_cast<int>(glyph.V1 * static_cast<float>(atlas.TexHeight));
+    int first = -1;
+    int last = -1;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (atlas.TexPixelsAlpha8[y * atlas.TexWidth + x] > 128) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {glyph.Y0 + static_cast<float>(first - y0), glyph.Y0 + static_cast<float>(last + 1 - y0)};
+}
+
+// A face whose ascent minus descent is twice its usual distance from its em (Thai and
+// Devanagari faces have tall ones): the studio's own glyphs with the hhea table's ascent and
+// descent doubled. Merged into the studio's face, its letters are drawn as tall as the studio's
+// own, on the same baseline, at both sizes.
+TEST(StudioAtlas, AMergedFaceIsSizedByItsEm) {
+    ImGuiContextScope context;
+    const auto real = studio_font();
+    ByteList tall(real.begin(), real.end());
+    const auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(tall[at] << 8 | tall[at + 1]); };
+    for (std::size_t i = 0; i < u16(4); ++i) {
+        const std::size_t record = 12 + i * 16;
+        if (std::string_view(reinterpret_cast<const char*>(&tall[record]), 4) != "hhea") continue;
+        const std::size_t hhea = u16(record + 8) << 16 | u16(record + 10);
+        for (const std::size_t at : {hhea + 4, hhea + 6}) {
+            const auto doubled = static_cast<std::uint16_t>(static_cast<std::int16_t>(u16(at)) * 2);
+            tall[at] = static_cast<unsigned char>(doubled >> 8);
+            tall[at + 1] = static_cast<unsigned char>(doubled & 0xFF);
+        }
+    }
+    const auto tall_face = truetype_face("tall", std::move(tall), 0);
+    ASSERT_NE(tall_face, nullptr);
+    const auto metrics = face_metrics(tall_face->bytes(), 0);
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->ascent - metrics->descent, 2 * (1854 + 434));
+
+    const std::vector<char32_t> letters = {'H', 'g', 'x'};
+    AtlasPlan alone;
+    alone.faces = {FacePlan{embedded_face(), letters}};
+    alone.paint_replacement = true;
+    AtlasPlan merged = alone;
+    merged.faces = {FacePlan{embedded_face(), {' '}}, FacePlan{tall_face, letters}};
+    ImFontAtlas alone_atlas;
+    ImFontAtlas merged_atlas;
+    StudioAtlas alone_builder;
+    StudioAtlas merged_builder;
+    const auto alone_fonts = alone_builder.build(alone_atlas, alone, SIZES);
+    const auto merged_fonts = merged_builder.build(merged_atlas, merged, SIZES);
+    ASSERT_EQ(alone_fonts.size(), SIZES.size());
+    ASSERT_EQ(merged_fonts.size(), SIZES.size());
+    for (std::size_t size = 0; size < SIZES.size(); ++size) {
+        for (const char32_t c : letters) {
+            const ImFontGlyph* own = alone_fonts[size]->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            const ImFontGlyph* other = merged_fonts[size]->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            ASSERT_NE(own, nullptr);
+            ASSERT_NE(other, nullptr);
+            const auto [own_top, own_bottom] = ink_rows(alone_atlas, *own);
+            const auto [top, bottom] = ink_rows(merged_atlas, *other);
+            const std::string what = std::to_string(static_cast<int>(SIZES[size])) + " px '" + static_cast<char>(c) + "'";
+            EXPECT_NEAR(bottom - top, own_bottom - own_top, 1.0f) << what;
+            EXPECT_NEAR(bottom, own_bottom, 1.0f) << what;
+        }
+    }
+}
+
 // Bytes that are not a face the rasteriser can read safely are refused before it reads them.
 TEST(StudioFont, RefusesBrokenFaces) {
     const auto real = studio_font();
