@@ -18,10 +18,13 @@ namespace kalvix::studio {
 inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 // Dear ImGui's characters are 16 bits wide: a character beyond them is drawn as U+FFFD.
 inline constexpr char32_t LAST_ATLAS_CHARACTER = 0xFFFF;
-// The atlas always holds these, as Dear ImGui's default range: an ASCII or Latin-1 text never
-// asks for a rebuild.
+// The atlas always holds these, as Dear ImGui's default range, less the control characters: an
+// ASCII or Latin-1 text never asks for a rebuild.
 inline constexpr char32_t FIRST_BASE_CHARACTER = 0x20;
 inline constexpr char32_t LAST_BASE_CHARACTER = 0xFF;
+
+// C0 and C1 controls and DEL: never drawn as glyphs, so no face is looked for them.
+constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 // The characters of a UTF-8 text as the atlas sees them, in order: an invalid sequence and a
 // character beyond LAST_ATLAS_CHARACTER become U+FFFD; control characters are dropped.
@@ -43,9 +46,15 @@ class FontSource {
 public:
     virtual ~FontSource() = default;
     // A face that has at least one of the characters (sorted, none of them in a face found
-    // before), preferring the one that has the most; nothing when the system has none.
-    virtual std::shared_ptr<const FontFace> find(std::span<const char32_t> missing) = 0;
+    // before), preferring the one that has the most, whose bytes take at most max_bytes; nothing
+    // when the system has none.
+    virtual std::shared_ptr<const FontFace> find(std::span<const char32_t> missing, std::size_t max_bytes) = 0;
 };
+
+// What the system's faces of one atlas may take in memory together: they are kept for the
+// program's life. Enough for a face for each script of an ordinary multilingual file (a CJK
+// collection is some 20 MB, most faces far less); a count of faces would not be.
+inline constexpr std::size_t SYSTEM_FACE_BYTES = std::size_t{128} << 20;
 
 struct FacePlan {
     std::shared_ptr<const FontFace> face;
@@ -76,7 +85,9 @@ public:
 
     // Gives every character noted so far a face: the studio's own for each it has, then a face
     // found before, then one the source finds; U+FFFD to the replacement glyph otherwise.
-    // Asks the source only for characters new since the last plan.
+    // Asks the source only for characters new since the last plan, never for U+FFFD alone (the
+    // toolkit paints one), and for faces only while their bytes together stay within
+    // SYSTEM_FACE_BYTES.
     const AtlasPlan& plan();
     // The face that draws the character in the plan, or null for the replacement glyph (or a
     // character not planned).
@@ -89,6 +100,7 @@ private:
     std::vector<bool> held_;  // by code point, up to LAST_ATLAS_CHARACTER
     std::vector<char32_t> pending_;
     AtlasPlan plan_;
+    std::size_t face_bytes_left_;
 };
 
 }  // namespace kalvix::studio

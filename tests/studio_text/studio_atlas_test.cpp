@@ -92,7 +92,8 @@ TEST(StudioAtlas, ACharacterNoFaceHasIsTheReplacementGlyph) {
         StudioAtlas builder;
         const auto fonts = builder.build(atlas, planner.plan(), SIZES);
         ASSERT_EQ(fonts.size(), SIZES.size()) << c.what;
-        EXPECT_EQ(planner.plan().paint_replacement, !c.system_faces) << c.what;
+        // U+FFFD comes from a face found for other characters, or is painted.
+        EXPECT_TRUE(c.system_faces || planner.plan().paint_replacement) << c.what;
         for (ImFont* font : fonts) {
             const ImFontGlyph* replacement = font->FindGlyphNoFallback(0xFFFD);
             ASSERT_NE(replacement, nullptr) << c.what;
