@@ -86,8 +86,10 @@ bool GlyphPlanner::noted(char32_t character) const {
 bool GlyphPlanner::note(std::string_view text) {
     // Most texts are ASCII, which the atlas always holds: no decoding for them.
     if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return false;
+    if (seen_.empty()) seen_.assign(LAST_ATLAS_CHARACTER + 1, 0);
     bool brought = false;
     for (const char32_t c : atlas_characters(text)) {
+        if (seen_[c] >> 32 != frame_) seen_[c] = std::uint64_t{frame_} << 32 | ~order_++;
         if (held_[c]) continue;
         held_[c] = true;
         pending_.push_back(c);
@@ -136,6 +138,22 @@ void GlyphPlanner::place(std::span<const char32_t> characters) {
     }
     insert_sorted(plan_.replaced, left);
     plan_.paint_replacement = face_of(REPLACEMENT_CHARACTER) == nullptr;
+}
+
+void GlyphPlanner::begin_frame() {
+    ++frame_;
+    order_ = 0;
+}
+
+std::vector<char32_t> GlyphPlanner::by_priority() const {
+    std::vector<char32_t> characters;
+    if (seen_.empty()) return characters;
+    for (char32_t c = 0; c <= LAST_ATLAS_CHARACTER; ++c) {
+        const bool always = (c >= FIRST_BASE_CHARACTER && c <= LAST_BASE_CHARACTER) || c == REPLACEMENT_CHARACTER;
+        if (held_[c] && !always) characters.push_back(c);
+    }
+    std::ranges::stable_sort(characters, std::ranges::greater{}, [&](char32_t c) { return seen_[c]; });
+    return characters;
 }
 
 const FontFace* GlyphPlanner::face_of(char32_t character) const {

@@ -93,6 +93,13 @@ public:
     // character not planned).
     const FontFace* face_of(char32_t character) const;
 
+    // Starts a frame: the texts noted from now on are the ones shown now.
+    void begin_frame();
+    // The characters noted beyond those always held, in the order an atlas too small for all
+    // keeps them: those of the latest frame that showed them first, and within a frame in the
+    // order they were shown.
+    std::vector<char32_t> by_priority() const;
+
 private:
     void place(std::span<const char32_t> characters);
 
@@ -101,6 +108,12 @@ private:
     std::vector<char32_t> pending_;
     AtlasPlan plan_;
     std::size_t face_bytes_left_;
+    std::uint32_t frame_ = 1;
+    std::uint32_t order_ = 0;
+    // By code point, once a text beyond ASCII is noted: the frame that last showed it in the
+    // high half, and the complement of its order in that frame in the low one, so that the
+    // larger comes first.
+    std::vector<std::uint64_t> seen_;
 };
 
 }  // namespace kalvix::studio

@@ -20,6 +20,8 @@ namespace kalvix::studio {
 namespace {
 
 constexpr std::array<float, 2> SIZES{13.0f, 20.0f};
+// The texture side that graphics drivers commonly allow.
+constexpr int TEXTURE_LIMIT = 16384;
 
 const std::vector<std::string> SHOWN = {
     "Привет (Cyrillic)",
@@ -54,8 +56,8 @@ TEST(StudioAtlas, EveryCharacterShownHasItsOwnGlyph) {
     GlyphPlanner planner(embedded_face(), system_font_source());
     for (const auto& text : SHOWN) planner.note(text);
     ImFontAtlas atlas;
-    StudioAtlas builder;
-    const auto fonts = builder.build(atlas, planner.plan(), SIZES);
+    StudioAtlas builder(TEXTURE_LIMIT);
+    const auto fonts = builder.build(atlas, planner.plan(), planner.by_priority(), SIZES);
     ASSERT_EQ(fonts.size(), SIZES.size());
     ASSERT_GE(planner.plan().faces.size(), 2u) << "a Japanese face of the system (fonts-ipafont-gothic)";
     for (const ImFont* font : fonts) {
@@ -89,8 +91,8 @@ TEST(StudioAtlas, ACharacterNoFaceHasIsTheReplacementGlyph) {
         // U+FDD0 is a noncharacter: no face has it. Without the system's faces, no Japanese either.
         planner.note("\xEF\xB7\x90 歩");
         ImFontAtlas atlas;
-        StudioAtlas builder;
-        const auto fonts = builder.build(atlas, planner.plan(), SIZES);
+        StudioAtlas builder(TEXTURE_LIMIT);
+        const auto fonts = builder.build(atlas, planner.plan(), planner.by_priority(), SIZES);
         ASSERT_EQ(fonts.size(), SIZES.size()) << c.what;
         // U+FFFD comes from a face found for other characters, or is painted.
         EXPECT_TRUE(c.system_faces || planner.plan().paint_replacement) << c.what;
@@ -161,10 +163,10 @@ TEST(StudioAtlas, AMergedFaceIsSizedByItsEm) {
     merged.faces = {FacePlan{embedded_face(), {' '}}, FacePlan{tall_face, letters}};
     ImFontAtlas alone_atlas;
     ImFontAtlas merged_atlas;
-    StudioAtlas alone_builder;
-    StudioAtlas merged_builder;
-    const auto alone_fonts = alone_builder.build(alone_atlas, alone, SIZES);
-    const auto merged_fonts = merged_builder.build(merged_atlas, merged, SIZES);
+    StudioAtlas alone_builder(TEXTURE_LIMIT);
+    StudioAtlas merged_builder(TEXTURE_LIMIT);
+    const auto alone_fonts = alone_builder.build(alone_atlas, alone, {}, SIZES);
+    const auto merged_fonts = merged_builder.build(merged_atlas, merged, {}, SIZES);
     ASSERT_EQ(alone_fonts.size(), SIZES.size());
     ASSERT_EQ(merged_fonts.size(), SIZES.size());
     for (std::size_t size = 0; size < SIZES.size(); ++size) {
@@ -179,6 +181,72 @@ TEST(StudioAtlas, AMergedFaceIsSizedByItsEm) {
             EXPECT_NEAR(bottom - top, own_bottom - own_top, 1.0f) << what;
             EXPECT_NEAR(bottom, own_bottom, 1.0f) << what;
         }
+    }
+}
+
+// Clip names with thousands of ideographs against a texture limit of 1024 (drivers allow 16384,
+// where the same happens at a high display scale with tens of thousands): the atlas stays within
+// the limit; the fixed texts and the texts of the latest frame, in the order shown, keep their
+// glyphs while they fit, and the rest are drawn as U+FFFD.
+TEST(StudioAtlas, StaysWithinTheTextureLimit) {
+    ImGuiContextScope context;
+    constexpr int LIMIT = 1024;
+    GlyphPlanner planner(embedded_face(), system_font_source());
+    const auto names = [&](char32_t first, int count) {
+        for (int name = 0; name < count / 20; ++name) {
+            std::u32string text(U"clip ");
+            for (int i = 0; i < 20; ++i) text += static_cast<char32_t>(first + static_cast<char32_t>(name * 20 + i));
+            std::string utf8;
+            for (const char32_t c : text) {
+                if (c < 0x80) {
+                    utf8 += static_cast<char>(c);
+                } else {
+                    utf8 += static_cast<char>(0xE0 | c >> 12);
+                    utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+                    utf8 += static_cast<char>(0x80 | (c & 0x3F));
+                }
+            }
+            planner.note(utf8);
+        }
+    };
+    // An earlier file's clip names, then this frame's texts: a title, then 4000 ideographs.
+    planner.begin_frame();
+    names(0x4E00, 2000);
+    planner.begin_frame();
+    planner.note("kalvix Studio 0.1.3 | \u6B69\u304F.glb");
+    names(0x6000, 4000);
+    const AtlasPlan& plan = planner.plan();
+    const std::vector<char32_t> priority = planner.by_priority();
+    ImFontAtlas atlas;
+    StudioAtlas builder(LIMIT);
+    const auto fonts = builder.build(atlas, plan, priority, SIZES);
+    ASSERT_EQ(fonts.size(), SIZES.size());
+    EXPECT_LE(atlas.TexWidth, LIMIT);
+    EXPECT_LE(atlas.TexHeight, LIMIT);
+    std::cout << "atlas " << atlas.TexWidth << " x " << atlas.TexHeight << " within " << LIMIT << '\n';
+    for (ImFont* font : fonts) {
+        const ImFontGlyph* replacement = font->FindGlyphNoFallback(0xFFFD);
+        ASSERT_NE(replacement, nullptr);
+        EXPECT_TRUE(has_ink(atlas, *replacement));
+        for (char32_t c = FIRST_BASE_CHARACTER; c <= LAST_BASE_CHARACTER; ++c) {
+            if (is_control(c)) continue;
+            EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << static_cast<unsigned>(c);
+        }
+        // The glyphs kept are the first of the order (of those a face has), some hundreds of this
+        // frame's names.
+        std::vector<char32_t> drawn;
+        for (const char32_t c : priority) {
+            if (planner.face_of(c)) drawn.push_back(c);
+        }
+        std::size_t kept = 0;
+        while (kept < drawn.size() && font->FindGlyphNoFallback(static_cast<ImWchar>(drawn[kept]))) ++kept;
+        EXPECT_GT(kept, 500u);
+        EXPECT_LT(kept, 4000u);
+        for (std::size_t i = kept; i < drawn.size(); ++i) {
+            ASSERT_EQ(font->FindGlyph(static_cast<ImWchar>(drawn[i])), replacement) << i;
+        }
+        EXPECT_NE(font->FindGlyphNoFallback(0x6B69), nullptr);
+        EXPECT_EQ(font->FindGlyph(0x4E00), replacement) << "the earlier file's";
     }
 }
 
@@ -259,19 +327,19 @@ TEST(StudioTextFigures, DISABLED_AtlasBuilds) {
     };
     const auto names = kalvix::testing::japanese_clip_names(100);
     ImFontAtlas atlas;
-    StudioAtlas builder;
+    StudioAtlas builder(TEXTURE_LIMIT);
     GlyphPlanner ascii(embedded_face(), system_font_source());
     ascii.note("kalvix Studio 0.1.3 | walk_cycle.glb");
-    const double ascii_ms = median_ms([&] { builder.build(atlas, ascii.plan(), SIZES); });
+    const double ascii_ms = median_ms([&] { builder.build(atlas, ascii.plan(), ascii.by_priority(), SIZES); });
     const double first_ms = median_ms([&] {
         GlyphPlanner planner(embedded_face(), system_font_source());
         for (const auto& name : names) planner.note(name);
-        builder.build(atlas, planner.plan(), SIZES);
+        builder.build(atlas, planner.plan(), planner.by_priority(), SIZES);
     });
     GlyphPlanner japanese(embedded_face(), system_font_source());
     for (const auto& name : names) japanese.note(name);
     japanese.plan();
-    const double rebuild_ms = median_ms([&] { builder.build(atlas, japanese.plan(), SIZES); });
+    const double rebuild_ms = median_ms([&] { builder.build(atlas, japanese.plan(), japanese.by_priority(), SIZES); });
     std::cout << "atlas of ASCII texts: " << ascii_ms << " ms\n"
               << "first open, 100 Japanese clip names (face found, read, built): " << first_ms << " ms\n"
               << "rebuild, 100 Japanese clip names: " << rebuild_ms << " ms (" << atlas.TexWidth << " x "

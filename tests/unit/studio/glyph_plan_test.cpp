@@ -197,6 +197,25 @@ TEST(GlyphPlanner, ASourceOfferingNothingUsefulIsNotAskedForever) {
     EXPECT_EQ(plan.replaced, (std::vector<char32_t>{0x6B69, 0xFFFD}));
 }
 
+// What an atlas too small for all keeps first: the texts of the latest frame that showed them,
+// in the order shown, then older ones; never the characters always held.
+TEST(GlyphPlanner, OrdersTheCharactersByWhenTheyWereShown) {
+    auto source = std::make_unique<FakeSource>();
+    source->faces = {japanese_face(false)};
+    GlyphPlanner planner(embedded(), std::move(source));
+    const std::string_view frames[][2] = {
+        {"\u0416\u0417", "caf\u00E9"},
+        {"\u6B69\u304F", "\u6B69"},
+        {"\u0417\u8D70", "\u6B69 \xEF\xBF\xBD"},
+    };
+    for (const auto& texts : frames) {
+        planner.begin_frame();
+        for (const auto text : texts) planner.note(text);
+        planner.plan();
+    }
+    EXPECT_EQ(planner.by_priority(), (std::vector<char32_t>{0x417, 0x8D70, 0x6B69, 0x304F, 0x416}));
+}
+
 TEST(GlyphPlanner, TheStartAsksTheSystemForNoFace) {
     auto owned = std::make_unique<FakeSource>();
     FakeSource& source = *owned;
