@@ -201,7 +201,9 @@ bool StudioAtlas::try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span
     atlas.Clear();
     fonts.clear();
     const std::size_t faces = system_faces ? plan.faces.size() : std::min<std::size_t>(plan.faces.size(), 1);
-    ranges_.assign(faces, {});
+    // Made empty, not copied: copying an empty ImVector hands memcpy a null pointer.
+    ranges_.clear();
+    ranges_.resize(faces);
     for (std::size_t i = 0; i < faces; ++i) {
         ImFontGlyphRangesBuilder builder;
         for (const char32_t c : characters[i]) builder.AddChar(static_cast<ImWchar>(c));
