@@ -1,7 +1,7 @@
 // The studio's font atlas as Dear ImGui builds it, with the studio's face and the system's faces
 // (fontconfig on Linux, GDI under Windows): every character of the texts shown has a glyph of its
-// own, and a character no face has is drawn as U+FFFD, never as "?". Needs a Japanese face on
-// the system (setup.sh installs one for the tests).
+// own, and a character no face has is drawn as U+FFFD, never as "?". Needs Japanese, Thai and
+// Devanagari faces on the system (setup.sh installs them for the tests).
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -180,6 +180,34 @@ TEST(StudioAtlas, AMergedFaceIsSizedByItsEm) {
             const std::string what = std::to_string(static_cast<int>(SIZES[size])) + " px '" + static_cast<char>(c) + "'";
             EXPECT_NEAR(bottom - top, own_bottom - own_top, 1.0f) << what;
             EXPECT_NEAR(bottom, own_bottom, 1.0f) << what;
+        }
+    }
+}
+
+// The same with the system's own Thai and Devanagari faces (setup.sh installs Loma and Lohit
+// Devanagari for the tests), whose ascents stand far above their em: a Thai consonant stands as
+// tall as a Latin x, a Devanagari letter with its headline as a capital.
+TEST(StudioAtlas, ThaiAndDevanagariStandAsTallAsLatin) {
+    ImGuiContextScope context;
+    GlyphPlanner planner(embedded_face(), system_font_source());
+    planner.note("xH \u0E01\u0E19 \u0915\u0928");
+    ImFontAtlas atlas;
+    StudioAtlas builder(TEXTURE_LIMIT);
+    const auto fonts = builder.build(atlas, planner.plan(), planner.by_priority(), SIZES);
+    ASSERT_EQ(fonts.size(), SIZES.size());
+    for (const char32_t c : {U'\u0E01', U'\u0915'}) {
+        ASSERT_NE(planner.face_of(c), nullptr) << "a Thai and a Devanagari face (fonts-tlwg-loma-ttf, fonts-lohit-deva)";
+        std::cout << "face: " << planner.face_of(c)->name() << '\n';
+    }
+    const auto height = [&](const ImFont& font, char32_t c) {
+        const auto [top, bottom] = ink_rows(atlas, *font.FindGlyphNoFallback(static_cast<ImWchar>(c)));
+        return bottom - top;
+    };
+    for (std::size_t size = 0; size < SIZES.size(); ++size) {
+        const ImFont& font = *fonts[size];
+        for (const auto& [c, latin] : {std::pair{U'\u0E01', U'x'}, {U'\u0E19', U'x'}, {U'\u0915', U'H'}, {U'\u0928', U'H'}}) {
+            EXPECT_NEAR(height(font, c), height(font, latin), 1.0f)
+                << static_cast<int>(SIZES[size]) << " px U+" << std::hex << static_cast<unsigned>(c);
         }
     }
 }
