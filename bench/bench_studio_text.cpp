@@ -16,6 +16,8 @@ namespace {
 using namespace kalvix::studio;
 
 constexpr std::array<float, 2> SIZES{13.0f, 20.0f};
+// The texture side that graphics drivers commonly allow.
+constexpr int TEXTURE_LIMIT = 16384;
 
 struct Context {
     Context() { ImGui::CreateContext(); }
@@ -29,8 +31,8 @@ void BM_AtlasAscii(benchmark::State& state) {
     planner.note("kalvix Studio 0.1.3 | walk_cycle.glb");
     const AtlasPlan& plan = planner.plan();
     ImFontAtlas atlas;
-    StudioAtlas builder;
-    for (auto _ : state) benchmark::DoNotOptimize(builder.build(atlas, plan, SIZES).data());
+    StudioAtlas builder(TEXTURE_LIMIT);
+    for (auto _ : state) benchmark::DoNotOptimize(builder.build(atlas, plan, planner.by_priority(), SIZES).data());
     state.counters["width"] = atlas.TexWidth;
     state.counters["height"] = atlas.TexHeight;
 }
@@ -41,13 +43,13 @@ void BM_AtlasFirstJapaneseOpen(benchmark::State& state) {
     Context context;
     const auto names = kalvix::testing::japanese_clip_names(100);
     ImFontAtlas atlas;
-    StudioAtlas builder;
+    StudioAtlas builder(TEXTURE_LIMIT);
     std::size_t characters = 0;
     for (auto _ : state) {
         GlyphPlanner planner(embedded_face(), system_font_source());
         for (const auto& name : names) planner.note(name);
         const AtlasPlan& plan = planner.plan();
-        benchmark::DoNotOptimize(builder.build(atlas, plan, SIZES).data());
+        benchmark::DoNotOptimize(builder.build(atlas, plan, planner.by_priority(), SIZES).data());
         characters = 0;
         for (const auto& face : plan.faces) characters += face.characters.size();
     }
@@ -64,8 +66,8 @@ void BM_AtlasJapaneseRebuild(benchmark::State& state) {
     for (const auto& name : kalvix::testing::japanese_clip_names(100)) planner.note(name);
     const AtlasPlan& plan = planner.plan();
     ImFontAtlas atlas;
-    StudioAtlas builder;
-    for (auto _ : state) benchmark::DoNotOptimize(builder.build(atlas, plan, SIZES).data());
+    StudioAtlas builder(TEXTURE_LIMIT);
+    for (auto _ : state) benchmark::DoNotOptimize(builder.build(atlas, plan, planner.by_priority(), SIZES).data());
 }
 BENCHMARK(BM_AtlasJapaneseRebuild)->Unit(benchmark::kMillisecond);
 

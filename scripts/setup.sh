@@ -14,12 +14,14 @@ viewer=(
     xvfb
 )
 # Tests and the other configurations: GoogleTest, the MinGW-w64 cross compiler and Wine, the
-# end-to-end tools (with a Japanese face for the studio's texts), clang for the fuzz targets.
+# end-to-end tools (with Japanese, Thai and Devanagari faces for the studio's texts), clang for
+# the fuzz targets.
 rest=(
     libx11-dev
     googletest libgtest-dev libgmock-dev
     g++-mingw-w64-x86-64-posix wine wine64
     xauth xdotool imagemagick x11-utils xfonts-base icoutils fonts-ipafont-gothic
+    fonts-tlwg-loma-ttf fonts-lohit-deva
     clang-19 libclang-rt-19-dev
 )
 bench=(libbenchmark-dev libassimp-dev libtinygltf-dev libtinyobjloader-dev f3d hyperfine)

@@ -6,9 +6,6 @@ namespace kalvix::studio {
 
 namespace {
 
-// Faces of the system one atlas takes at most: each costs its file in memory.
-constexpr std::size_t MAX_SYSTEM_FACES = 8;
-
 // The next character of text from position at (advanced past it), U+FFFD for a byte that starts
 // no valid sequence, as Dear ImGui reads it.
 char32_t next_character(std::string_view text, std::size_t& at) {
@@ -65,7 +62,7 @@ std::vector<char32_t> atlas_characters(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         char32_t c = next_character(text, at);
-        if (c < FIRST_BASE_CHARACTER) continue;
+        if (is_control(c)) continue;
         if (c > LAST_ATLAS_CHARACTER) c = REPLACEMENT_CHARACTER;
         characters.push_back(c);
     }
@@ -73,9 +70,11 @@ std::vector<char32_t> atlas_characters(std::string_view text) {
 }
 
 GlyphPlanner::GlyphPlanner(std::shared_ptr<const FontFace> embedded, std::unique_ptr<FontSource> source)
-    : source_(std::move(source)), held_(LAST_ATLAS_CHARACTER + 1, false) {
+    : source_(std::move(source)), held_(LAST_ATLAS_CHARACTER + 1, false), face_bytes_left_(SYSTEM_FACE_BYTES) {
     plan_.faces.push_back(FacePlan{std::move(embedded), {}});
-    for (char32_t c = FIRST_BASE_CHARACTER; c <= LAST_BASE_CHARACTER; ++c) pending_.push_back(c);
+    for (char32_t c = FIRST_BASE_CHARACTER; c <= LAST_BASE_CHARACTER; ++c) {
+        if (!is_control(c)) pending_.push_back(c);
+    }
     pending_.push_back(REPLACEMENT_CHARACTER);
     for (const char32_t c : pending_) held_[c] = true;
 }
@@ -87,8 +86,10 @@ bool GlyphPlanner::noted(char32_t character) const {
 bool GlyphPlanner::note(std::string_view text) {
     // Most texts are ASCII, which the atlas always holds: no decoding for them.
     if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return false;
+    if (seen_.empty()) seen_.assign(LAST_ATLAS_CHARACTER + 1, 0);
     bool brought = false;
     for (const char32_t c : atlas_characters(text)) {
+        if (seen_[c] >> 32 != frame_) seen_[c] = std::uint64_t{frame_} << 32 | ~order_++;
         if (held_[c]) continue;
         held_[c] = true;
         pending_.push_back(c);
@@ -119,21 +120,40 @@ void GlyphPlanner::place(std::span<const char32_t> characters) {
         });
         insert_sorted(face.characters, taken);
     }
-    while (!left.empty() && source_ && plan_.faces.size() <= MAX_SYSTEM_FACES) {
-        auto found = source_->find(left);
-        if (!found) break;
+    while (source_) {
+        std::vector<char32_t> wanted = left;
+        std::erase(wanted, REPLACEMENT_CHARACTER);
+        if (wanted.empty()) break;
+        auto found = source_->find(wanted, face_bytes_left_);
+        if (!found || found->bytes().size() > face_bytes_left_) break;
         std::vector<char32_t> taken;
-        std::erase_if(left, [&](char32_t c) {
-            if (!found->has(c)) return false;
-            taken.push_back(c);
-            return true;
-        });
+        for (const char32_t c : left) {
+            if (found->has(c)) taken.push_back(c);
+        }
         // A face that has none of them would be asked for again and again.
-        if (taken.empty()) break;
+        if (std::ranges::all_of(taken, [](char32_t c) { return c == REPLACEMENT_CHARACTER; })) break;
+        std::erase_if(left, [&](char32_t c) { return std::ranges::binary_search(taken, c); });
+        face_bytes_left_ -= found->bytes().size();
         plan_.faces.push_back(FacePlan{std::move(found), std::move(taken)});
     }
     insert_sorted(plan_.replaced, left);
     plan_.paint_replacement = face_of(REPLACEMENT_CHARACTER) == nullptr;
+}
+
+void GlyphPlanner::begin_frame() {
+    ++frame_;
+    order_ = 0;
+}
+
+std::vector<char32_t> GlyphPlanner::by_priority() const {
+    std::vector<char32_t> characters;
+    if (seen_.empty()) return characters;
+    for (char32_t c = 0; c <= LAST_ATLAS_CHARACTER; ++c) {
+        const bool always = (c >= FIRST_BASE_CHARACTER && c <= LAST_BASE_CHARACTER) || c == REPLACEMENT_CHARACTER;
+        if (held_[c] && !always) characters.push_back(c);
+    }
+    std::ranges::stable_sort(characters, std::ranges::greater{}, [&](char32_t c) { return seen_[c]; });
+    return characters;
 }
 
 const FontFace* GlyphPlanner::face_of(char32_t character) const {

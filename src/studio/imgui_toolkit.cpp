@@ -69,8 +69,14 @@ void create_imgui_context() {
     io.LogFilename = nullptr;
 }
 
-ImGuiToolkit::ImGuiToolkit(TitleSetter set_title)
-    : set_title_(std::move(set_title)), glyphs_(embedded_face(), system_font_source()) {}
+int gl_max_texture_size() {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
+
+ImGuiToolkit::ImGuiToolkit(TitleSetter set_title, int max_texture_size)
+    : set_title_(std::move(set_title)), glyphs_(embedded_face(), system_font_source()), atlas_(max_texture_size) {}
 
 std::string ImGuiToolkit::shown(std::string_view text) {
     glyphs_.note(text);
@@ -95,7 +101,8 @@ void ImGuiToolkit::update_scale() {
     // before the first frame); rebuilding the atlas keeps the handle.
     const bool uploaded = io.Fonts->TexID != nullptr;
     const float sizes[] = {BODY_FONT_SIZE * pixels_per_point, HEADING_FONT_SIZE * pixels_per_point};
-    const auto fonts = atlas_.build(*io.Fonts, glyphs_.plan(), sizes);
+    const AtlasPlan& plan = glyphs_.plan();
+    const auto fonts = atlas_.build(*io.Fonts, plan, glyphs_.by_priority(), sizes);
     heading_font_ = fonts.size() > 1 ? fonts[1] : nullptr;
     // Dear ImGui lays out in its own units: glyphs drawn at the framebuffer's density are scaled
     // back to them.
@@ -158,6 +165,7 @@ std::uint64_t ImGuiToolkit::draw_frame(StudioApp& app, std::vector<std::optional
     const ImGuiIO& io = ImGui::GetIO();
     drops_ = std::move(drops);
     keys_ = std::move(keys);
+    glyphs_.begin_frame();
     bool asked_now = false;
     // A frame whose texts bring characters the atlas lacks (a file opened, an error) is laid out
     // again, once, with the rebuilt atlas and without the input it has used: it is never shown

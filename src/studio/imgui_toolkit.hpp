@@ -26,6 +26,9 @@ struct StudioApp;
 // Creates Dear ImGui's context with the studio's settings (no settings or log files).
 void create_imgui_context();
 
+// The largest texture side of the current GL context.
+int gl_max_texture_size();
+
 // A digest of everything a frame drew: two frames with the same digest look the same.
 std::uint64_t picture_digest(const ImDrawData& data);
 
@@ -33,7 +36,8 @@ class ImGuiToolkit final : public Toolkit {
 public:
     using TitleSetter = std::function<void(const std::string&)>;
 
-    explicit ImGuiToolkit(TitleSetter set_title);
+    // The font atlas stays within max_texture_size on each side (the context's limit).
+    ImGuiToolkit(TitleSetter set_title, int max_texture_size);
     ~ImGuiToolkit() override;
     ImGuiToolkit(const ImGuiToolkit&) = delete;
     ImGuiToolkit& operator=(const ImGuiToolkit&) = delete;

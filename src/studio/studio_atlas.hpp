@@ -13,14 +13,25 @@ namespace kalvix::studio {
 
 class StudioAtlas {
 public:
+    // The atlas's sides stay within the graphics context's largest texture.
+    explicit StudioAtlas(int max_texture_size) : max_texture_size_(max_texture_size) {}
+
     // Clears the atlas and builds it anew from the plan, one font per pixel size, in order. The
-    // atlas's pixels are ready for the texture upload. Returns the fonts; when a face of the
-    // system cannot be rasterised the atlas is built from the studio's face alone.
-    std::vector<ImFont*> build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span<const float> pixel_sizes);
+    // atlas's pixels are ready for the texture upload. When the glyphs do not all fit within the
+    // texture limit, the characters always held stay and the others (the planner's by_priority)
+    // are kept in their order while they fit; the rest are drawn as U+FFFD. Returns the fonts;
+    // when a face of the system cannot be rasterised the atlas is built from the studio's face
+    // alone.
+    std::vector<ImFont*> build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span<const char32_t> priority,
+                               std::span<const float> pixel_sizes);
 
 private:
-    bool try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span<const float> pixel_sizes, bool system_faces,
+    // With the characters of each face of the plan (only the studio's when system_faces is false).
+    bool try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span<const std::vector<char32_t>> characters,
+                   std::span<const float> pixel_sizes, bool system_faces, float em_per_pixel,
                    std::vector<ImFont*>& fonts);
+
+    int max_texture_size_;
 
     // The glyph ranges of each face; the atlas reads them while it builds.
     std::vector<ImVector<ImWchar>> ranges_;

@@ -272,4 +272,31 @@ std::optional<int> collection_face_with(std::span<const unsigned char> collectio
     return std::nullopt;
 }
 
+std::optional<FaceMetrics> face_metrics(std::span<const unsigned char> bytes, int index) {
+    if (bytes.size() < 12 || index < 0) return std::nullopt;
+    std::size_t offset = 0;
+    if (std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) == "ttcf") {
+        const std::size_t at = 12 + static_cast<std::size_t>(index) * 4;
+        if (static_cast<std::size_t>(index) >= u32(bytes, 8) || at > bytes.size() - 4) return std::nullopt;
+        offset = u32(bytes, at);
+    } else if (index != 0) {
+        return std::nullopt;
+    }
+    const auto signed16 = [&](std::size_t at) {
+        const int value = static_cast<int>(u16(bytes, at));
+        return value >= 0x8000 ? value - 0x10000 : value;
+    };
+    std::optional<int> units_per_em;
+    std::optional<FaceMetrics> metrics;
+    for (const TableRecord& table : table_directory(bytes, offset)) {
+        if (table.tag == "head" && table.length >= 20) units_per_em = static_cast<int>(u16(bytes, table.start + 18));
+        if (table.tag == "hhea" && table.length >= 8) {
+            metrics = FaceMetrics{0, signed16(table.start + 4), signed16(table.start + 6)};
+        }
+    }
+    if (!units_per_em || *units_per_em == 0 || !metrics || metrics->ascent <= metrics->descent) return std::nullopt;
+    metrics->units_per_em = *units_per_em;
+    return metrics;
+}
+
 }  // namespace kalvix::studio

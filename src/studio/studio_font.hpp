@@ -35,6 +35,16 @@ std::shared_ptr<const FontFace> truetype_face(std::string name, ByteList bytes, 
 std::optional<int> collection_face_with(std::span<const unsigned char> collection, std::string_view tag,
                                         std::span<const unsigned char> table);
 
+// A face's vertical metrics in font units: its em, and the ascent and descent (the hhea table's)
+// whose distance is what Dear ImGui's pixel size spans. Nothing when the tables lie outside the
+// bytes.
+struct FaceMetrics {
+    int units_per_em = 0;
+    int ascent = 0;
+    int descent = 0;
+};
+std::optional<FaceMetrics> face_metrics(std::span<const unsigned char> bytes, int index);
+
 // The system's faces: fontconfig on Linux, GDI on Windows (one source file per platform).
 std::unique_ptr<FontSource> system_font_source();
 

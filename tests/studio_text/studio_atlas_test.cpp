@@ -1,7 +1,7 @@
 // The studio's font atlas as Dear ImGui builds it, with the studio's face and the system's faces
 // (fontconfig on Linux, GDI under Windows): every character of the texts shown has a glyph of its
-// own, and a character no face has is drawn as U+FFFD, never as "?". Needs a Japanese face on
-// the system (setup.sh installs one for the tests).
+// own, and a character no face has is drawn as U+FFFD, never as "?". Needs Japanese, Thai and
+// Devanagari faces on the system (setup.sh installs them for the tests).
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -21,6 +21,8 @@ namespace kalvix::studio {
 namespace {
 
 constexpr std::array<float, 2> SIZES{13.0f, 20.0f};
+// The texture side that graphics drivers commonly allow.
+constexpr int TEXTURE_LIMIT = 16384;
 
 const std::vector<std::string> SHOWN = {
     "Привет (Cyrillic)",
@@ -55,8 +57,8 @@ TEST(StudioAtlas, EveryCharacterShownHasItsOwnGlyph) {
     GlyphPlanner planner(embedded_face(), system_font_source());
     for (const auto& text : SHOWN) planner.note(text);
     ImFontAtlas atlas;
-    StudioAtlas builder;
-    const auto fonts = builder.build(atlas, planner.plan(), SIZES);
+    StudioAtlas builder(TEXTURE_LIMIT);
+    const auto fonts = builder.build(atlas, planner.plan(), planner.by_priority(), SIZES);
     ASSERT_EQ(fonts.size(), SIZES.size());
     ASSERT_GE(planner.plan().faces.size(), 2u) << "a Japanese face of the system (fonts-ipafont-gothic)";
     for (const ImFont* font : fonts) {
@@ -90,10 +92,11 @@ TEST(StudioAtlas, ACharacterNoFaceHasIsTheReplacementGlyph) {
         // U+FDD0 is a noncharacter: no face has it. Without the system's faces, no Japanese either.
         planner.note("\xEF\xB7\x90 歩");
         ImFontAtlas atlas;
-        StudioAtlas builder;
-        const auto fonts = builder.build(atlas, planner.plan(), SIZES);
+        StudioAtlas builder(TEXTURE_LIMIT);
+        const auto fonts = builder.build(atlas, planner.plan(), planner.by_priority(), SIZES);
         ASSERT_EQ(fonts.size(), SIZES.size()) << c.what;
-        EXPECT_EQ(planner.plan().paint_replacement, !c.system_faces) << c.what;
+        // U+FFFD comes from a face found for other characters, or is painted.
+        EXPECT_TRUE(c.system_faces || planner.plan().paint_replacement) << c.what;
         for (ImFont* font : fonts) {
             const ImFontGlyph* replacement = font->FindGlyphNoFallback(0xFFFD);
             ASSERT_NE(replacement, nullptr) << c.what;
@@ -108,6 +111,175 @@ TEST(StudioAtlas, ACharacterNoFaceHasIsTheReplacementGlyph) {
     }
 }
 
+// The rows of the glyph's ink as drawn, from the top of the line: first and one past the last.
+std::pair<float, float> ink_rows(const ImFontAtlas& atlas, const ImFontGlyph& glyph) {
+    const int x0 = static_cast<int>(glyph.U0 * static_cast<float>(atlas.TexWidth));
+    const int x1 = static_cast<int>(glyph.U1 * static_cast<float>(atlas.TexWidth));
+    const int y0 = static_cast<int>(glyph.V0 * static_cast<float>(atlas.TexHeight));
+    const int y1 = static_cast<int>(glyph.V1 * static_cast<float>(atlas.TexHeight));
+    int first = -1;
+    int last = -1;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (atlas.TexPixelsAlpha8[y * atlas.TexWidth + x] > 128) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {glyph.Y0 + static_cast<float>(first - y0), glyph.Y0 + static_cast<float>(last + 1 - y0)};
+}
+
+// A face whose ascent minus descent is twice its usual distance from its em (Thai and
+// Devanagari faces have tall ones): the studio's own glyphs with the hhea table's ascent and
+// descent doubled. Merged into the studio's face, its letters are drawn as tall as the studio's
+// own, on the same baseline, at both sizes.
+TEST(StudioAtlas, AMergedFaceIsSizedByItsEm) {
+    ImGuiContextScope context;
+    const auto real = studio_font();
+    ByteList tall(real.begin(), real.end());
+    const auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(tall[at] << 8 | tall[at + 1]); };
+    for (std::size_t i = 0; i < u16(4); ++i) {
+        const std::size_t record = 12 + i * 16;
+        if (std::string_view(reinterpret_cast<const char*>(&tall[record]), 4) != "hhea") continue;
+        const std::size_t hhea = u16(record + 8) << 16 | u16(record + 10);
+        for (const std::size_t at : {hhea + 4, hhea + 6}) {
+            const auto doubled = static_cast<std::uint16_t>(static_cast<std::int16_t>(u16(at)) * 2);
+            tall[at] = static_cast<unsigned char>(doubled >> 8);
+            tall[at + 1] = static_cast<unsigned char>(doubled & 0xFF);
+        }
+    }
+    const auto tall_face = truetype_face("tall", std::move(tall), 0);
+    ASSERT_NE(tall_face, nullptr);
+    const auto metrics = face_metrics(tall_face->bytes(), 0);
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->ascent - metrics->descent, 2 * (1854 + 434));
+
+    const std::vector<char32_t> letters = {'H', 'g', 'x'};
+    AtlasPlan alone;
+    alone.faces = {FacePlan{embedded_face(), letters}};
+    alone.paint_replacement = true;
+    AtlasPlan merged = alone;
+    merged.faces = {FacePlan{embedded_face(), {' '}}, FacePlan{tall_face, letters}};
+    ImFontAtlas alone_atlas;
+    ImFontAtlas merged_atlas;
+    StudioAtlas alone_builder(TEXTURE_LIMIT);
+    StudioAtlas merged_builder(TEXTURE_LIMIT);
+    const auto alone_fonts = alone_builder.build(alone_atlas, alone, {}, SIZES);
+    const auto merged_fonts = merged_builder.build(merged_atlas, merged, {}, SIZES);
+    ASSERT_EQ(alone_fonts.size(), SIZES.size());
+    ASSERT_EQ(merged_fonts.size(), SIZES.size());
+    for (std::size_t size = 0; size < SIZES.size(); ++size) {
+        for (const char32_t c : letters) {
+            const ImFontGlyph* own = alone_fonts[size]->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            const ImFontGlyph* other = merged_fonts[size]->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            ASSERT_NE(own, nullptr);
+            ASSERT_NE(other, nullptr);
+            const auto [own_top, own_bottom] = ink_rows(alone_atlas, *own);
+            const auto [top, bottom] = ink_rows(merged_atlas, *other);
+            const std::string what = std::to_string(static_cast<int>(SIZES[size])) + " px '" + static_cast<char>(c) + "'";
+            EXPECT_NEAR(bottom - top, own_bottom - own_top, 1.0f) << what;
+            EXPECT_NEAR(bottom, own_bottom, 1.0f) << what;
+        }
+    }
+}
+
+// The same with the system's own Thai and Devanagari faces (setup.sh installs Loma and Lohit
+// Devanagari for the tests), whose ascents stand far above their em: a Thai consonant stands as
+// tall as a Latin x, a Devanagari letter with its headline as a capital.
+TEST(StudioAtlas, ThaiAndDevanagariStandAsTallAsLatin) {
+    ImGuiContextScope context;
+    GlyphPlanner planner(embedded_face(), system_font_source());
+    planner.note("xH \u0E01\u0E19 \u0915\u0928");
+    ImFontAtlas atlas;
+    StudioAtlas builder(TEXTURE_LIMIT);
+    const auto fonts = builder.build(atlas, planner.plan(), planner.by_priority(), SIZES);
+    ASSERT_EQ(fonts.size(), SIZES.size());
+    for (const char32_t c : {U'\u0E01', U'\u0915'}) {
+        ASSERT_NE(planner.face_of(c), nullptr) << "a Thai and a Devanagari face (fonts-tlwg-loma-ttf, fonts-lohit-deva)";
+        std::cout << "face: " << planner.face_of(c)->name() << '\n';
+    }
+    const auto height = [&](const ImFont& font, char32_t c) {
+        const auto [top, bottom] = ink_rows(atlas, *font.FindGlyphNoFallback(static_cast<ImWchar>(c)));
+        return bottom - top;
+    };
+    for (std::size_t size = 0; size < SIZES.size(); ++size) {
+        const ImFont& font = *fonts[size];
+        for (const auto& [c, latin] : {std::pair{U'\u0E01', U'x'}, {U'\u0E19', U'x'}, {U'\u0915', U'H'}, {U'\u0928', U'H'}}) {
+            EXPECT_NEAR(height(font, c), height(font, latin), 1.0f)
+                << static_cast<int>(SIZES[size]) << " px U+" << std::hex << static_cast<unsigned>(c);
+        }
+    }
+}
+
+// Clip names with thousands of ideographs against a texture limit of 1024 (drivers allow 16384,
+// where the same happens at a high display scale with tens of thousands): the atlas stays within
+// the limit; the fixed texts and the texts of the latest frame, in the order shown, keep their
+// glyphs while they fit, and the rest are drawn as U+FFFD.
+TEST(StudioAtlas, StaysWithinTheTextureLimit) {
+    ImGuiContextScope context;
+    constexpr int LIMIT = 1024;
+    GlyphPlanner planner(embedded_face(), system_font_source());
+    const auto names = [&](char32_t first, int count) {
+        for (int name = 0; name < count / 20; ++name) {
+            std::u32string text(U"clip ");
+            for (int i = 0; i < 20; ++i) text += static_cast<char32_t>(first + static_cast<char32_t>(name * 20 + i));
+            std::string utf8;
+            for (const char32_t c : text) {
+                if (c < 0x80) {
+                    utf8 += static_cast<char>(c);
+                } else {
+                    utf8 += static_cast<char>(0xE0 | c >> 12);
+                    utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+                    utf8 += static_cast<char>(0x80 | (c & 0x3F));
+                }
+            }
+            planner.note(utf8);
+        }
+    };
+    // An earlier file's clip names, then this frame's texts: a title, then 4000 ideographs.
+    planner.begin_frame();
+    names(0x4E00, 2000);
+    planner.begin_frame();
+    planner.note("kalvix Studio 0.1.3 | \u6B69\u304F.glb");
+    names(0x6000, 4000);
+    const AtlasPlan& plan = planner.plan();
+    const std::vector<char32_t> priority = planner.by_priority();
+    ImFontAtlas atlas;
+    StudioAtlas builder(LIMIT);
+    const auto fonts = builder.build(atlas, plan, priority, SIZES);
+    ASSERT_EQ(fonts.size(), SIZES.size());
+    EXPECT_LE(atlas.TexWidth, LIMIT);
+    EXPECT_LE(atlas.TexHeight, LIMIT);
+    std::cout << "atlas " << atlas.TexWidth << " x " << atlas.TexHeight << " within " << LIMIT << '\n';
+    for (ImFont* font : fonts) {
+        const ImFontGlyph* replacement = font->FindGlyphNoFallback(0xFFFD);
+        ASSERT_NE(replacement, nullptr);
+        EXPECT_TRUE(has_ink(atlas, *replacement));
+        for (char32_t c = FIRST_BASE_CHARACTER; c <= LAST_BASE_CHARACTER; ++c) {
+            if (is_control(c)) continue;
+            EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << static_cast<unsigned>(c);
+        }
+        // The glyphs kept are the first of the order (of those a face has), some hundreds of this
+        // frame's names.
+        std::vector<char32_t> drawn;
+        for (const char32_t c : priority) {
+            if (planner.face_of(c)) drawn.push_back(c);
+        }
+        std::size_t kept = 0;
+        while (kept < drawn.size() && font->FindGlyphNoFallback(static_cast<ImWchar>(drawn[kept]))) ++kept;
+        EXPECT_GT(kept, 500u);
+        EXPECT_LT(kept, 4000u);
+        for (std::size_t i = kept; i < drawn.size(); ++i) {
+            ASSERT_EQ(font->FindGlyph(static_cast<ImWchar>(drawn[i])), replacement) << i;
+        }
+        EXPECT_NE(font->FindGlyphNoFallback(0x6B69), nullptr);
+        EXPECT_EQ(font->FindGlyph(0x4E00), replacement) << "the earlier file's";
+    }
+}
+
+// Bytes that are not a face the rasteriser can read safely are refused before it reads them.
 // Faces made from the studio's own for the tests below: big-endian fields set where the
 // rasteriser reads them, and character map subtables made up field by field.
 struct Face {
@@ -348,19 +520,19 @@ TEST(StudioTextFigures, DISABLED_AtlasBuilds) {
     };
     const auto names = kalvix::testing::japanese_clip_names(100);
     ImFontAtlas atlas;
-    StudioAtlas builder;
+    StudioAtlas builder(TEXTURE_LIMIT);
     GlyphPlanner ascii(embedded_face(), system_font_source());
     ascii.note("kalvix Studio 0.1.3 | walk_cycle.glb");
-    const double ascii_ms = median_ms([&] { builder.build(atlas, ascii.plan(), SIZES); });
+    const double ascii_ms = median_ms([&] { builder.build(atlas, ascii.plan(), ascii.by_priority(), SIZES); });
     const double first_ms = median_ms([&] {
         GlyphPlanner planner(embedded_face(), system_font_source());
         for (const auto& name : names) planner.note(name);
-        builder.build(atlas, planner.plan(), SIZES);
+        builder.build(atlas, planner.plan(), planner.by_priority(), SIZES);
     });
     GlyphPlanner japanese(embedded_face(), system_font_source());
     for (const auto& name : names) japanese.note(name);
     japanese.plan();
-    const double rebuild_ms = median_ms([&] { builder.build(atlas, japanese.plan(), SIZES); });
+    const double rebuild_ms = median_ms([&] { builder.build(atlas, japanese.plan(), japanese.by_priority(), SIZES); });
     std::cout << "atlas of ASCII texts: " << ascii_ms << " ms\n"
               << "first open, 100 Japanese clip names (face found, read, built): " << first_ms << " ms\n"
               << "rebuild, 100 Japanese clip names: " << rebuild_ms << " ms (" << atlas.TexWidth << " x "

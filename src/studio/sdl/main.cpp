@@ -138,7 +138,8 @@ Result<void> run_native(std::string_view app_name, const WindowOptions& options,
     }
     ImGuiIO& io = ImGui::GetIO();
 
-    ImGuiToolkit toolkit([&session](const std::string& title) { SDL_SetWindowTitle(session.window, title.c_str()); });
+    ImGuiToolkit toolkit([&session](const std::string& title) { SDL_SetWindowTitle(session.window, title.c_str()); },
+                         gl_max_texture_size());
     StudioApp app = create(toolkit);
     FramePacer pacer;
 

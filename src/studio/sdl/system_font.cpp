@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,6 @@ namespace {
 
 // Faces of the sorted list looked at: the ones that cover the characters come first.
 constexpr int MAX_CANDIDATES = 32;
-// Larger files are not fonts the studio wants in memory.
-constexpr std::uint64_t MAX_FONT_FILE = 128ull << 20;
 
 struct PatternDeleter {
     void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
@@ -29,19 +28,19 @@ struct FontSetDeleter {
     void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
 };
 
-std::shared_ptr<const FontFace> read_face(const std::string& file, int index) {
+std::shared_ptr<const FontFace> read_face(const std::string& file, int index, std::size_t max_bytes) {
     auto opened = platform::InputFile::open(file);
     if (!opened) return nullptr;
     const auto size = opened->size();
-    if (!size || *size > MAX_FONT_FILE) return nullptr;
+    if (!size || *size > max_bytes) return nullptr;
     auto bytes = platform::read_rest(*opened, *size);
-    if (!bytes || bytes->size() > MAX_FONT_FILE) return nullptr;
+    if (!bytes || bytes->size() > max_bytes) return nullptr;
     return truetype_face(file, std::move(*bytes), index);
 }
 
 class FontconfigSource final : public FontSource {
 public:
-    std::shared_ptr<const FontFace> find(std::span<const char32_t> missing) override {
+    std::shared_ptr<const FontFace> find(std::span<const char32_t> missing, std::size_t max_bytes) override {
         if (missing.empty() || !FcInit()) return nullptr;
         const std::unique_ptr<FcCharSet, CharSetDeleter> wanted(FcCharSetCreate());
         const std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
@@ -70,7 +69,8 @@ public:
             const std::string path(reinterpret_cast<const char*>(file));
             if (std::ranges::find(refused_, path + '\n' + std::to_string(index)) != refused_.end()) continue;
             const FcChar32 count = FcCharSetIntersectCount(wanted.get(), has);
-            if (count > best_count) {
+            std::error_code error;
+            if (count > best_count && std::filesystem::file_size(path, error) <= max_bytes && !error) {
                 best_count = count;
                 best_file = path;
                 best_index = index;
@@ -78,7 +78,7 @@ public:
         }
         if (best_count == 0) return nullptr;
         // fontconfig's index carries the instance of a variable face in its high bits.
-        auto face = read_face(best_file, best_index & 0xFFFF);
+        auto face = read_face(best_file, best_index & 0xFFFF, max_bytes);
         if (!face) refused_.push_back(best_file + '\n' + std::to_string(best_index));
         return face;
     }

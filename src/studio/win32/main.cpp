@@ -385,7 +385,8 @@ void StudioWindow::release_held() {
 }
 
 Result<void> StudioWindow::run(const AppCreator& create_app) {
-    ImGuiToolkit toolkit([this](const std::string& title) { SetWindowTextW(hwnd_, utf8_to_utf16(title).c_str()); });
+    ImGuiToolkit toolkit([this](const std::string& title) { SetWindowTextW(hwnd_, utf8_to_utf16(title).c_str()); },
+                         gl_max_texture_size());
     StudioApp app = create_app(toolkit);
     // The modal loop's frames stop with run(), however it ends.
     struct Drawing {

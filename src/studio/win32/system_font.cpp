@@ -20,8 +20,6 @@ namespace {
 // GetFontData's table tags, the four letters in file order read as a little-endian number.
 constexpr DWORD COLLECTION_TAG = 0x66637474;  // 'ttcf'
 constexpr DWORD NAME_TAG = 0x656D616E;        // 'name'
-// Larger fonts are not ones the studio wants in memory.
-constexpr DWORD MAX_FONT_BYTES = 128u << 20;
 
 struct Family {
     LOGFONTW font{};
@@ -65,10 +63,10 @@ private:
     HGDIOBJ old_ = nullptr;
 };
 
-// A whole table, or the whole font for tag 0.
-std::optional<ByteList> font_data(HDC dc, DWORD tag) {
+// A whole table, or the whole font for tag 0, when it takes at most max_bytes.
+std::optional<ByteList> font_data(HDC dc, DWORD tag, std::size_t max_bytes) {
     const DWORD size = GetFontData(dc, tag, 0, nullptr, 0);
-    if (size == GDI_ERROR || size == 0 || size > MAX_FONT_BYTES) return std::nullopt;
+    if (size == GDI_ERROR || size == 0 || size > max_bytes) return std::nullopt;
     ByteList bytes(size);
     if (GetFontData(dc, tag, 0, bytes.data(), size) != size) return std::nullopt;
     return bytes;
@@ -83,23 +81,22 @@ public:
     GdiSource(const GdiSource&) = delete;
     GdiSource& operator=(const GdiSource&) = delete;
 
-    std::shared_ptr<const FontFace> find(std::span<const char32_t> missing) override {
+    std::shared_ptr<const FontFace> find(std::span<const char32_t> missing, std::size_t max_bytes) override {
         if (!dc_ || missing.empty()) return nullptr;
         if (!listed_) list_families();
-        Family* best = nullptr;
-        std::size_t best_count = 0;
+        // The families that hold the most of the characters first. One that cannot be read, or is
+        // larger than allowed (the allowance only shrinks), gives way to the next for good.
+        std::vector<std::pair<std::size_t, Family*>> candidates;
         for (Family& family : families_) {
             if (family.refused) continue;
-            const std::size_t count = coverage(family, missing);
-            if (count > best_count) {
-                best_count = count;
-                best = &family;
-            }
+            if (const std::size_t count = coverage(family, missing)) candidates.emplace_back(count, &family);
         }
-        if (!best) return nullptr;
-        auto face = read_face(*best);
-        if (!face) best->refused = true;
-        return face;
+        std::ranges::stable_sort(candidates, std::ranges::greater{}, [](const auto& c) { return c.first; });
+        for (const auto& [count, family] : candidates) {
+            if (auto face = read_face(*family, max_bytes)) return face;
+            family->refused = true;
+        }
+        return nullptr;
     }
 
 private:
@@ -144,16 +141,18 @@ private:
         return count;
     }
 
-    std::shared_ptr<const FontFace> read_face(const Family& family) {
+    std::shared_ptr<const FontFace> read_face(const Family& family, std::size_t max_bytes) {
         const Selected selected(dc_, family.font);
         if (!selected.ok()) return nullptr;
         const std::string name = utf16_to_utf8(std::wstring_view(family.font.lfFaceName));
-        if (auto collection = font_data(dc_, COLLECTION_TAG)) {
-            const auto names = font_data(dc_, NAME_TAG);
+        if (GetFontData(dc_, COLLECTION_TAG, 0, nullptr, 0) != GDI_ERROR) {
+            auto collection = font_data(dc_, COLLECTION_TAG, max_bytes);
+            if (!collection) return nullptr;
+            const auto names = font_data(dc_, NAME_TAG, max_bytes);
             const auto index = names ? collection_face_with(*collection, "name", *names) : std::nullopt;
             return truetype_face(name, std::move(*collection), index.value_or(0));
         }
-        auto whole = font_data(dc_, 0);
+        auto whole = font_data(dc_, 0, max_bytes);
         if (!whole) return nullptr;
         return truetype_face(name, std::move(*whole), 0);
     }
