@@ -152,7 +152,8 @@ std::vector<char32_t> GlyphPlanner::by_priority() const {
         const bool always = (c >= FIRST_BASE_CHARACTER && c <= LAST_BASE_CHARACTER) || c == REPLACEMENT_CHARACTER;
         if (held_[c] && !always) characters.push_back(c);
     }
-    std::ranges::stable_sort(characters, std::ranges::greater{}, [&](char32_t c) { return seen_[c]; });
+    // Latest seen first; among equals, in character order (as listed above).
+    std::ranges::sort(characters, [&](char32_t a, char32_t b) { return seen_[a] != seen_[b] ? seen_[a] > seen_[b] : a < b; });
     return characters;
 }
 
