@@ -44,8 +44,43 @@ constexpr std::uint32_t AROUND = 1000;
 constexpr std::uint32_t ACROSS = 500;  // 2 * AROUND * ACROSS triangles
 constexpr std::size_t SIDE = 512;
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void put_u32(ByteList& out, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// A GLB of packed f32 positions and u32 indices in the binary chunk, and `unused` more bytes
+// there that no accessor reads.
+ByteList mesh_glb(const std::vector<float>& positions, const std::vector<std::uint32_t>& indices, std::size_t unused) {
+    const std::size_t position_bytes = positions.size() * 4, index_bytes = indices.size() * 4;
+    const std::size_t chunk = position_bytes + index_bytes + unused;
+    std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+                       R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+                       R"("accessors":[{"bufferView":0,"componentType":5126,"count":)" +
+                       std::to_string(positions.size() / 3) +
+                       R"(,"type":"VEC3"},{"bufferView":1,"componentType":5125,"count":)" + std::to_string(indices.size()) +
+                       R"(,"type":"SCALAR"}],"bufferViews":[{"buffer":0,"byteLength":)" + std::to_string(position_bytes) +
+                       R"(},{"buffer":0,"byteOffset":)" + std::to_string(position_bytes) + R"(,"byteLength":)" +
+                       std::to_string(index_bytes) + "}" +
+                       (unused > 0 ? R"(,{"buffer":0,"byteOffset":)" + std::to_string(position_bytes + index_bytes) +
+                                         R"(,"byteLength":)" + std::to_string(unused) + "}"
+                                   : std::string()) +
+                       R"(],"buffers":[{"byteLength":)" + std::to_string(chunk) + "}]}";
+    while (json.size() % 4) json += ' ';
+    ByteList out{'g', 'l', 'T', 'F'};
+    out.reserve(12 + 8 + json.size() + 8 + chunk);
+    put_u32(out, 2);
+    put_u32(out, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + chunk));
+    put_u32(out, static_cast<std::uint32_t>(json.size()));
+    put_u32(out, 0x4E4F534A);
+    out.insert(out.end(), json.begin(), json.end());
+    put_u32(out, static_cast<std::uint32_t>(chunk));
+    put_u32(out, 0x004E4942);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(positions.data());
+    out.insert(out.end(), p, p + position_bytes);
+    const auto* q = reinterpret_cast<const std::uint8_t*>(indices.data());
+    out.insert(out.end(), q, q + index_bytes);
+    out.resize(out.size() + unused, 0x5A);
+    return out;
 }
 
 // A bumpy torus as a GLB: packed f32 positions and u32 indices in the binary chunk.
@@ -65,30 +100,7 @@ std::shared_ptr<const ByteList> torus_glb() {
             indices.insert(indices.end(), {p, q, s, p, s, t});
         }
     }
-    const std::size_t position_bytes = positions.size() * 4, index_bytes = indices.size() * 4;
-    const std::string count = std::to_string(AROUND * ACROSS), index_count = std::to_string(indices.size());
-    std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-                       R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
-                       R"("accessors":[{"bufferView":0,"componentType":5126,"count":)" + count +
-                       R"(,"type":"VEC3"},{"bufferView":1,"componentType":5125,"count":)" + index_count +
-                       R"(,"type":"SCALAR"}],"bufferViews":[{"buffer":0,"byteLength":)" + std::to_string(position_bytes) +
-                       R"(},{"buffer":0,"byteOffset":)" + std::to_string(position_bytes) + R"(,"byteLength":)" +
-                       std::to_string(index_bytes) + R"(}],"buffers":[{"byteLength":)" +
-                       std::to_string(position_bytes + index_bytes) + "}]}";
-    while (json.size() % 4) json += ' ';
-    std::vector<std::uint8_t> out{'g', 'l', 'T', 'F'};
-    put_u32(out, 2);
-    put_u32(out, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + position_bytes + index_bytes));
-    put_u32(out, static_cast<std::uint32_t>(json.size()));
-    put_u32(out, 0x4E4F534A);
-    out.insert(out.end(), json.begin(), json.end());
-    put_u32(out, static_cast<std::uint32_t>(position_bytes + index_bytes));
-    put_u32(out, 0x004E4942);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(positions.data());
-    out.insert(out.end(), p, p + position_bytes);
-    const auto* q = reinterpret_cast<const std::uint8_t*>(indices.data());
-    out.insert(out.end(), q, q + index_bytes);
-    return std::make_shared<const ByteList>(out.begin(), out.end());
+    return std::make_shared<const ByteList>(mesh_glb(positions, indices, 0));
 }
 
 const std::shared_ptr<const ByteList>& glb() {
@@ -235,40 +247,6 @@ void BM_ViewerLoadLargeFile(benchmark::State& state) {
         if (!model) state.SkipWithError(model.error().message.c_str());
         benchmark::DoNotOptimize(model);
     }
-}
-
-// A GLB of packed f32 positions and u32 indices in the binary chunk, and `unused` more bytes
-// there that no accessor reads.
-ByteList mesh_glb(const std::vector<float>& positions, const std::vector<std::uint32_t>& indices, std::size_t unused) {
-    const std::size_t position_bytes = positions.size() * 4, index_bytes = indices.size() * 4;
-    const std::size_t chunk = position_bytes + index_bytes + unused;
-    std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-                       R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
-                       R"("accessors":[{"bufferView":0,"componentType":5126,"count":)" +
-                       std::to_string(positions.size() / 3) +
-                       R"(,"type":"VEC3"},{"bufferView":1,"componentType":5125,"count":)" + std::to_string(indices.size()) +
-                       R"(,"type":"SCALAR"}],"bufferViews":[{"buffer":0,"byteLength":)" + std::to_string(position_bytes) +
-                       R"(},{"buffer":0,"byteOffset":)" + std::to_string(position_bytes) + R"(,"byteLength":)" +
-                       std::to_string(index_bytes) + "}" +
-                       (unused > 0 ? R"(,{"buffer":0,"byteOffset":)" + std::to_string(position_bytes + index_bytes) +
-                                         R"(,"byteLength":)" + std::to_string(unused) + "}"
-                                   : std::string()) +
-                       R"(],"buffers":[{"byteLength":)" + std::to_string(chunk) + "}]}";
-    while (json.size() % 4) json += ' ';
-    std::vector<std::uint8_t> out{'g', 'l', 'T', 'F'};
-    put_u32(out, 2);
-    put_u32(out, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + chunk));
-    put_u32(out, static_cast<std::uint32_t>(json.size()));
-    put_u32(out, 0x4E4F534A);
-    out.insert(out.end(), json.begin(), json.end());
-    put_u32(out, static_cast<std::uint32_t>(chunk));
-    put_u32(out, 0x004E4942);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(positions.data());
-    out.insert(out.end(), p, p + position_bytes);
-    const auto* q = reinterpret_cast<const std::uint8_t*>(indices.data());
-    out.insert(out.end(), q, q + index_bytes);
-    out.resize(out.size() + unused, 0x5A);
-    return ByteList(out.begin(), out.end());
 }
 
 // A triangle beside 120 MB of the binary chunk that nothing reads.
