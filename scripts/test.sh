@@ -28,10 +28,10 @@ cmake --build build/fuzz -j "$jobs"
 step "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ./build/asan/kalvix_tests --gtest_brief=1
-# The faces the rasteriser is given (the atlas tests are left out: Dear ImGui's own headers pass
-# null to memcpy for an empty list, which UndefinedBehaviorSanitizer stops at).
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ./build/asan/kalvix_studio_text_tests --gtest_brief=1 --gtest_filter='StudioFont.*'
+# The studio's faces and font atlas, hostile faces among them, with Dear ImGui's FreeType builder
+# compiled in with the sanitizers.
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/studio_text/lsan.supp \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ./build/asan/kalvix_studio_text_tests --gtest_brief=1
 
 step "windows tests under Wine"
 bash scripts/test-windows.sh

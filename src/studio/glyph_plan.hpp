@@ -8,6 +8,7 @@
 // Portable and free of the GUI toolkit: the toolkit turns a plan into its atlas.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,8 +31,24 @@ constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x
 // character beyond LAST_ATLAS_CHARACTER become U+FFFD; control characters are dropped.
 std::vector<char32_t> atlas_characters(std::string_view text);
 
-// A TrueType face: the bytes of its file or collection, the face's index in it, and which
-// characters it has.
+// A face's vertical metrics in font units: its em, and the ascent and descent whose distance is
+// what a face's pixel size spans when the toolkit sizes it.
+struct FaceMetrics {
+    int units_per_em = 0;
+    int ascent = 0;
+    int descent = 0;
+};
+
+// The box of a glyph's outline in font units: every point of it, on or off the curve, lies within.
+struct GlyphBox {
+    long x_min = 0;
+    long y_min = 0;
+    long x_max = 0;
+    long y_max = 0;
+};
+
+// A TrueType or OpenType face: the bytes of its file or collection, the face's index in it, which
+// characters it has, its metrics and its glyphs' boxes.
 class FontFace {
 public:
     virtual ~FontFace() = default;
@@ -39,6 +56,9 @@ public:
     virtual std::span<const unsigned char> bytes() const = 0;
     virtual int index() const = 0;
     virtual bool has(char32_t character) const = 0;
+    virtual FaceMetrics metrics() const = 0;
+    // Nothing when the face has no glyph for the character or its outline cannot be read.
+    virtual std::optional<GlyphBox> glyph_box(char32_t character) const = 0;
 };
 
 // Where faces beyond the studio's own come from (the system's fonts).

@@ -1,10 +1,11 @@
 #include "studio/studio_atlas.hpp"
 
-#include <stb/stb_truetype.h>
+#include <imgui_freetype.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 #include "studio/studio_font.hpp"
 #include "ui/font.hpp"
@@ -72,75 +73,120 @@ constexpr int WIDEST_ATLAS = 4096;
 constexpr double PACKED_SHARE = 0.8;
 constexpr double IMGUI_OWN_ROOM = 128.0 * 128.0;
 
+// FreeType's light auto-hinting for every face: the auto-hinter snaps heights (baseline,
+// x-height, caps) to whole pixels, so text is crisp at every scale, and leaves widths as
+// designed. A face's own hinting programs never run, so no face can move its points
+// anywhere it likes: a glyph's bitmap stays within about a pixel of its outline's box, a few
+// percent taller where a small x-height is rounded up.
+constexpr unsigned int HINTING = ImGuiFreeTypeBuilderFlags_LightHinting | ImGuiFreeTypeBuilderFlags_ForceAutoHint;
+// What the estimate adds to an outline's box for that: pixels on each axis, and a share of its
+// height.
+constexpr int HINTING_PIXELS = 2;
+constexpr double HINTING_GROWTH = 0.15;
+// A glyph is drawn only when every point of it lies within this many ems of its origin: a
+// glyph larger than that is a broken one.
+constexpr long MAX_GLYPH_EMS = 4;
+// Dear ImGui's FreeType builder copies each rendered glyph into working chunks of 256 KiB, four
+// bytes a pixel, and a glyph larger than a chunk overruns it: a glyph is drawn only when even
+// its estimate takes at most half of one.
+constexpr long MAX_GLYPH_PIXELS = 256 * 1024 / 4 / 2;
+
 // Dear ImGui's width for glyphs of this area, when it is left to choose.
 int natural_width(double area) {
     const double side = std::sqrt(area) + 1.0;
     return side >= 4096 * 0.7 ? 4096 : side >= 2048 * 0.7 ? 2048 : side >= 1024 * 0.7 ? 1024 : 512;
 }
 
+// Dear ImGui's FreeType builder takes whole pixels (it truncates a size): sizes are rounded.
+float whole_pixels(double pixels) { return static_cast<float>(std::max(1.0, std::round(pixels))); }
+
 // Dear ImGui fits a face's ascent minus descent to the pixel size, and faces differ in how that
 // compares with their em (Thai and Devanagari faces have tall ascents): a merged face gets the
 // studio face's em instead, so its letters stand as tall as the studio's. The studio face's em
 // for each pixel of its size; 0 when unknown.
-float em_per_pixel(const AtlasPlan& plan) {
-    if (plan.faces.empty() || !plan.faces[0].face) return 0.0f;
-    const auto metrics = face_metrics(plan.faces[0].face->bytes(), plan.faces[0].face->index());
-    if (!metrics) return 0.0f;
-    return static_cast<float>(metrics->units_per_em) / static_cast<float>(metrics->ascent - metrics->descent);
+double em_per_pixel(const AtlasPlan& plan) {
+    if (plan.faces.empty() || !plan.faces[0].face) return 0.0;
+    const FaceMetrics metrics = plan.faces[0].face->metrics();
+    return static_cast<double>(metrics.units_per_em) / (metrics.ascent - metrics.descent);
 }
 
-// The room a face's glyphs take in the atlas at all the sizes, as Dear ImGui's builder measures
-// them: each glyph's box at the size's scale and oversampling, with the padding.
-class GlyphRoom {
+}  // namespace
+
+struct GlyphPixels {
+    long width = 0;
+    long height = 0;
+};
+
+// A face at each of the atlas's sizes: the pixel size handed to the builder, and which of its
+// glyphs are drawn there and the room each takes, as the builder renders them.
+class FaceSizes {
 public:
-    GlyphRoom(const FontFace* face, bool merged, float em_per_pixel, std::span<const float> sizes, int padding)
-        : padding_(padding), oversample_(merged ? 1 : ImFontConfig().OversampleH) {
+    FaceSizes(const FontFace* face, bool merged, double em_per_pixel, std::span<const float> sizes) : face_(face) {
         if (!face) return;
-        const auto bytes = face->bytes();
-        const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), face->index());
-        if (offset < 0 || !stbtt_InitFont(&info_, bytes.data(), offset)) return;
+        const FaceMetrics metrics = face->metrics();
+        const double span = metrics.ascent - metrics.descent;
         for (const float pixels : sizes) {
-            scales_.push_back(merged && em_per_pixel > 0.0f ? stbtt_ScaleForMappingEmToPixels(&info_, pixels * em_per_pixel)
-                                                            : stbtt_ScaleForPixelHeight(&info_, pixels));
+            const double wanted = merged && em_per_pixel > 0.0 ? pixels * em_per_pixel * span / metrics.units_per_em
+                                                               : pixels;
+            sizes_.push_back(whole_pixels(wanted));
+            scales_.push_back(sizes_.back() / span);
         }
+        em_ = metrics.units_per_em;
     }
 
-    double of(char32_t c) const {
-        if (scales_.empty()) return 0.0;
-        const int glyph = stbtt_FindGlyphIndex(&info_, static_cast<int>(c));
-        double area = 0.0;
-        for (const float scale : scales_) {
-            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            stbtt_GetGlyphBitmapBoxSubpixel(&info_, glyph, scale * static_cast<float>(oversample_), scale, 0.0f, 0.0f,
-                                            &x0, &y0, &x1, &y1);
-            area += static_cast<double>(x1 - x0 + padding_ + oversample_ - 1) * (y1 - y0 + padding_);
+    float size(std::size_t at) const { return sizes_[at]; }
+
+    // Nothing when the glyph is not drawn at that size: FreeType cannot read it, or it is too
+    // large.
+    std::optional<GlyphPixels> pixels(char32_t c, std::size_t at) const {
+        if (!face_) return std::nullopt;
+        const auto box = face_->glyph_box(c);
+        const long reach = MAX_GLYPH_EMS * em_;
+        if (!box || box->x_min > box->x_max || box->y_min > box->y_max || box->x_min < -reach || box->x_max > reach ||
+            box->y_min < -reach || box->y_max > reach) {
+            return std::nullopt;
         }
-        return area;
+        const double scale = scales_[at];
+        const auto width = static_cast<long>(std::ceil(static_cast<double>(box->x_max - box->x_min) * scale));
+        const auto height =
+            static_cast<long>(std::ceil(static_cast<double>(box->y_max - box->y_min) * scale * (1.0 + HINTING_GROWTH)));
+        const GlyphPixels glyph{width + HINTING_PIXELS, height + HINTING_PIXELS};
+        if (glyph.width * glyph.height > MAX_GLYPH_PIXELS) return std::nullopt;
+        return glyph;
     }
 
 private:
-    stbtt_fontinfo info_{};
-    std::vector<float> scales_;
-    int padding_;
-    int oversample_;
+    const FontFace* face_;
+    std::vector<float> sizes_;
+    std::vector<double> scales_;
+    long em_ = 0;
 };
-
-}  // namespace
 
 std::vector<ImFont*> StudioAtlas::build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span<const char32_t> priority,
                                         std::span<const float> pixel_sizes) {
     std::vector<ImFont*> fonts;
-    const float em = em_per_pixel(plan);
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas.FontBuilderFlags = HINTING;
+    const double em = em_per_pixel(plan);
     // Dear ImGui packs into at most 32768 rows and says nothing of the glyphs left over; below
     // that, glyphs that do not fit show as an atlas taller than the limit.
     const int limit = std::clamp(max_texture_size_, MIN_ATLAS_SIDE, MAX_ATLAS_SIDE);
     const int width = std::min(limit, WIDEST_ATLAS);
 
-    // What each character costs, and the characters always held, which are never left out.
-    std::vector<GlyphRoom> rooms;
-    for (std::size_t i = 0; i < plan.faces.size(); ++i) {
-        rooms.emplace_back(plan.faces[i].face.get(), i > 0, em, pixel_sizes, atlas.TexGlyphPadding);
-    }
+    std::vector<FaceSizes> faces;
+    for (std::size_t i = 0; i < plan.faces.size(); ++i) faces.emplace_back(plan.faces[i].face.get(), i > 0, em, pixel_sizes);
+    // What each character costs at all the sizes, and the characters always held, which are never
+    // left out.
+    const double padding = atlas.TexGlyphPadding;
+    const auto room = [&](std::size_t face, char32_t c) {
+        double area = 0.0;
+        for (std::size_t at = 0; at < pixel_sizes.size(); ++at) {
+            if (const auto glyph = faces[face].pixels(c, at)) {
+                area += (static_cast<double>(glyph->width) + padding) * (static_cast<double>(glyph->height) + padding);
+            }
+        }
+        return area;
+    };
     const auto face_index = [&](char32_t c) {
         for (std::size_t i = 0; i < plan.faces.size(); ++i) {
             if (std::ranges::binary_search(plan.faces[i].characters, c)) return i;
@@ -149,24 +195,24 @@ std::vector<ImFont*> StudioAtlas::build(ImFontAtlas& atlas, const AtlasPlan& pla
     };
     double total = 0.0;
     for (std::size_t i = 0; i < plan.faces.size(); ++i) {
-        for (const char32_t c : plan.faces[i].characters) total += rooms[i].of(c);
+        for (const char32_t c : plan.faces[i].characters) total += room(i, c);
     }
     std::vector<double> costs;
     for (const char32_t c : priority) {
         const std::size_t i = face_index(c);
-        costs.push_back(i < plan.faces.size() ? rooms[i].of(c) : 0.0);
+        costs.push_back(i < plan.faces.size() ? room(i, c) : 0.0);
     }
     double fixed = total;
     for (const double cost : costs) fixed -= cost;
     for (const float pixels : pixel_sizes) {
-        const double side = painted_glyph(pixels).size + atlas.TexGlyphPadding;
+        const double side = painted_glyph(whole_pixels(pixels)).size + padding;
         fixed += side * side;
     }
     // The characters that fit by the estimate, in their order; the rest are drawn as U+FFFD.
-    const double room = static_cast<double>(width) * limit * PACKED_SHARE - IMGUI_OWN_ROOM;
+    const double space = static_cast<double>(width) * limit * PACKED_SHARE - IMGUI_OWN_ROOM;
     std::size_t kept = 0;
     double used = fixed;
-    while (kept < costs.size() && used + costs[kept] <= room) used += costs[kept++];
+    while (kept < costs.size() && used + costs[kept] <= space) used += costs[kept++];
 
     for (;;) {
         std::vector<char32_t> dropped(priority.begin() + static_cast<std::ptrdiff_t>(kept), priority.end());
@@ -180,7 +226,7 @@ std::vector<ImFont*> StudioAtlas::build(ImFontAtlas& atlas, const AtlasPlan& pla
         // the atlas taller than the limit, or wider, is set here.
         const int natural = natural_width(used);
         atlas.TexDesiredWidth = natural > limit || used > static_cast<double>(natural) * limit * PACKED_SHARE ? width : 0;
-        if (!try_build(atlas, plan, characters, pixel_sizes, true, em, fonts)) break;
+        if (!try_build(atlas, plan, faces, characters, pixel_sizes, true, fonts)) break;
         if (atlas.TexWidth <= limit && atlas.TexHeight <= limit) return fonts;
         if (kept == 0) break;
         // The estimate was short: fewer, by what the atlas overshot.
@@ -191,34 +237,41 @@ std::vector<ImFont*> StudioAtlas::build(ImFontAtlas& atlas, const AtlasPlan& pla
     atlas.TexDesiredWidth = 0;
     std::vector<std::vector<char32_t>> own;
     if (!plan.faces.empty()) own.push_back(plan.faces[0].characters);
-    try_build(atlas, plan, own, pixel_sizes, false, em, fonts);
+    try_build(atlas, plan, faces, own, pixel_sizes, false, fonts);
     return fonts;
 }
 
-bool StudioAtlas::try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span<const std::vector<char32_t>> characters,
-                            std::span<const float> pixel_sizes, bool system_faces, float em_per_pixel,
-                            std::vector<ImFont*>& fonts) {
+bool StudioAtlas::try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span<const FaceSizes> faces,
+                            std::span<const std::vector<char32_t>> characters, std::span<const float> pixel_sizes,
+                            bool system_faces, std::vector<ImFont*>& fonts) {
     atlas.Clear();
     fonts.clear();
-    const std::size_t faces = system_faces ? plan.faces.size() : std::min<std::size_t>(plan.faces.size(), 1);
+    const std::size_t count = system_faces ? plan.faces.size() : std::min<std::size_t>(plan.faces.size(), 1);
     // Made empty, not copied: copying an empty ImVector hands memcpy a null pointer.
     ranges_.clear();
-    ranges_.resize(faces);
-    for (std::size_t i = 0; i < faces; ++i) {
-        ImFontGlyphRangesBuilder builder;
-        for (const char32_t c : characters[i]) builder.AddChar(static_cast<ImWchar>(c));
-        builder.BuildRanges(&ranges_[i]);
-    }
-    // Without a face for U+FFFD the studio paints it; so it does when the faces of the system
-    // are left out.
-    const bool paint = plan.paint_replacement || faces < plan.faces.size();
+    ranges_.resize(count * pixel_sizes.size());
     std::vector<int> painted;
-    for (const float pixels : pixel_sizes) {
+    for (std::size_t at = 0; at < pixel_sizes.size(); ++at) {
         ImFont* font = nullptr;
-        for (std::size_t i = 0; i < faces; ++i) {
+        bool drawn = false;
+        bool replacement = false;
+        for (std::size_t i = 0; i < count; ++i) {
             const FacePlan& face = plan.faces[i];
+            if (!face.face) continue;
+            // The glyphs this face draws at this size; the others are drawn as U+FFFD.
+            ImFontGlyphRangesBuilder builder;
+            bool any = false;
+            for (const char32_t c : characters[i]) {
+                if (!faces[i].pixels(c, at)) continue;
+                builder.AddChar(static_cast<ImWchar>(c));
+                any = true;
+                replacement = replacement || c == REPLACEMENT_CHARACTER;
+            }
+            ImVector<ImWchar>& ranges = ranges_[at * count + i];
+            builder.BuildRanges(&ranges);
+            drawn = drawn || any;
             // An empty range list would mean Dear ImGui's default range.
-            if (!face.face || (i > 0 && characters[i].empty())) continue;
+            if (i > 0 && !any) continue;
             ImFontConfig config;
             // Dear ImGui copies a font it does not own, at every build: megabytes for a Japanese
             // face. It is handed over as owned, so that it is not copied, and taken back at once,
@@ -227,37 +280,35 @@ bool StudioAtlas::try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span
             config.FontDataOwnedByAtlas = true;
             config.FontNo = face.face->index();
             config.MergeMode = font != nullptr;
-            // The studio's face keeps Dear ImGui's sub-pixel placement (three horizontal samples);
-            // the system's faces, with thousands of glyphs for some scripts, are rasterised once:
-            // a third of the time and of the atlas.
-            if (i > 0) config.OversampleH = 1;
-            config.GlyphRanges = ranges_[i].Data;
+            config.GlyphRanges = ranges.Data;
             const auto bytes = face.face->bytes();
             ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()),
-                                                       static_cast<int>(bytes.size()), pixels, &config);
+                                                       static_cast<int>(bytes.size()), faces[i].size(at), &config);
             atlas.ConfigData.back().FontDataOwnedByAtlas = false;
-            // A negative size is the em's in 1.86's builder; AddFont itself takes only positive sizes.
-            if (i > 0 && em_per_pixel > 0.0f) atlas.ConfigData.back().SizePixels = -pixels * em_per_pixel;
             if (!font) font = added;
         }
-        if (!font) return false;
+        // Dear ImGui sets a font up only from the glyphs it draws: without any, the painted glyph
+        // would have no font to go to.
+        if (!font || !drawn) return false;
         // Set before the build, so that Dear ImGui's own choice ('?' when U+FFFD is missing) never
         // applies.
         font->FallbackChar = static_cast<ImWchar>(REPLACEMENT_CHARACTER);
         fonts.push_back(font);
-    }
-    if (paint) {
-        for (std::size_t i = 0; i < fonts.size(); ++i) {
-            const PaintedGlyph glyph = painted_glyph(pixel_sizes[i]);
-            painted.push_back(atlas.AddCustomRectFontGlyph(fonts[i], static_cast<ImWchar>(REPLACEMENT_CHARACTER),
-                                                           glyph.size, glyph.size, glyph.advance, glyph.offset));
+        // Without a face's glyph for U+FFFD the studio paints one.
+        if (!replacement) {
+            const PaintedGlyph glyph = painted_glyph(whole_pixels(pixel_sizes[at]));
+            painted.push_back(atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(REPLACEMENT_CHARACTER), glyph.size,
+                                                           glyph.size, glyph.advance, glyph.offset));
+        } else {
+            painted.push_back(-1);
         }
     }
     if (!atlas.Build()) return false;
-    for (std::size_t i = 0; i < painted.size(); ++i) {
-        const ImFontAtlasCustomRect& rect = *atlas.GetCustomRectByIndex(painted[i]);
+    for (std::size_t at = 0; at < painted.size(); ++at) {
+        if (painted[at] < 0) continue;
+        const ImFontAtlasCustomRect& rect = *atlas.GetCustomRectByIndex(painted[at]);
         paint_replacement(atlas, rect);
-        set_on_baseline(*fonts[i], rect.Height);
+        set_on_baseline(*fonts[at], rect.Height);
     }
     return true;
 }

@@ -11,6 +11,9 @@
 
 namespace kalvix::studio {
 
+// A face at each of the atlas's sizes (studio_atlas.cpp).
+class FaceSizes;
+
 class StudioAtlas {
 public:
     // The atlas's sides stay within the graphics context's largest texture.
@@ -26,14 +29,15 @@ public:
                                std::span<const float> pixel_sizes);
 
 private:
-    // With the characters of each face of the plan (only the studio's when system_faces is false).
-    bool try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span<const std::vector<char32_t>> characters,
-                   std::span<const float> pixel_sizes, bool system_faces, float em_per_pixel,
-                   std::vector<ImFont*>& fonts);
+    // With the characters of each face of the plan (only the studio's when system_faces is false),
+    // each at the sizes and with the glyphs its FaceSizes gives.
+    bool try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span<const FaceSizes> faces,
+                   std::span<const std::vector<char32_t>> characters, std::span<const float> pixel_sizes,
+                   bool system_faces, std::vector<ImFont*>& fonts);
 
     int max_texture_size_;
 
-    // The glyph ranges of each face; the atlas reads them while it builds.
+    // The glyph ranges of each face at each size; the atlas reads them while it builds.
     std::vector<ImVector<ImWchar>> ranges_;
 };
 

@@ -2,6 +2,8 @@
 // (fontconfig on Linux, GDI under Windows): every character of the texts shown has a glyph of its
 // own, and a character no face has is drawn as U+FFFD, never as "?". Needs Japanese, Thai and
 // Devanagari faces on the system (setup.sh installs them for the tests).
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -9,6 +11,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -150,11 +157,10 @@ TEST(StudioAtlas, AMergedFaceIsSizedByItsEm) {
             tall[at + 1] = static_cast<unsigned char>(doubled & 0xFF);
         }
     }
-    const auto tall_face = truetype_face("tall", std::move(tall), 0);
+    const auto tall_face = freetype_face("tall", std::move(tall), 0);
     ASSERT_NE(tall_face, nullptr);
-    const auto metrics = face_metrics(tall_face->bytes(), 0);
-    ASSERT_TRUE(metrics);
-    EXPECT_EQ(metrics->ascent - metrics->descent, 2 * (1854 + 434));
+    const FaceMetrics metrics = tall_face->metrics();
+    EXPECT_EQ(metrics.ascent - metrics.descent, 2 * (1854 + 434));
 
     const std::vector<char32_t> letters = {'H', 'g', 'x'};
     AtlasPlan alone;
@@ -279,43 +285,49 @@ TEST(StudioAtlas, StaysWithinTheTextureLimit) {
     }
 }
 
-// Bytes that are not a face the rasteriser can read safely are refused before it reads them.
-// Faces made from the studio's own for the tests below: big-endian fields set where the
-// rasteriser reads them, and character map subtables made up field by field.
-struct Face {
-    ByteList bytes = ByteList(studio_font().begin(), studio_font().end());
+// A face's file made editable: big-endian fields set where they are read, its tables found by
+// their tags, its glyphs by their characters.
+struct Sfnt {
+    ByteList bytes;
 
+    std::uint32_t get16(std::size_t at) const { return std::uint32_t{bytes.at(at)} << 8 | bytes.at(at + 1); }
+    std::uint32_t get32(std::size_t at) const { return get16(at) << 16 | get16(at + 2); }
     void put16(std::size_t at, std::uint32_t value) {
-        bytes[at] = static_cast<std::uint8_t>(value >> 8);
-        bytes[at + 1] = static_cast<std::uint8_t>(value);
+        bytes.at(at) = static_cast<std::uint8_t>(value >> 8);
+        bytes.at(at + 1) = static_cast<std::uint8_t>(value);
     }
     void put32(std::size_t at, std::uint32_t value) {
         put16(at, value >> 16);
         put16(at + 2, value & 0xFFFF);
     }
-    std::uint32_t get32(std::size_t at) const {
-        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
-               bytes[at + 3];
-    }
+    std::size_t tables() const { return get16(4); }
+    std::string_view tag(std::size_t i) const { return {reinterpret_cast<const char*>(&bytes.at(12 + 16 * i)), 4}; }
     // The directory record of the table: its start at 8, its length at 12.
-    std::size_t record(std::string_view tag) const {
-        std::size_t at = 12;
-        while (std::string_view(reinterpret_cast<const char*>(&bytes.at(at)), 4) != tag) at += 16;
-        return at;
+    std::size_t record(std::string_view wanted) const {
+        for (std::size_t i = 0; i < tables(); ++i) {
+            if (tag(i) == wanted) return 12 + 16 * i;
+        }
+        throw std::runtime_error("no table " + std::string(wanted));
     }
     std::size_t table(std::string_view tag) const { return get32(record(tag) + 8); }
-    std::size_t glyphs() const { return std::size_t{bytes[table("maxp") + 4]} << 8 | bytes[table("maxp") + 5]; }
+    std::size_t glyphs() const { return get16(table("maxp") + 4); }
+    // Where loca says the glyph starts.
+    std::size_t glyph(std::size_t glyph) const {
+        const std::size_t loca = table("loca");
+        return table("glyf") + (get16(table("head") + 50) == 0 ? 2 * get16(loca + 2 * glyph) : get32(loca + 4 * glyph));
+    }
+    void set_glyph_offset(std::size_t glyph, std::uint32_t offset) {
+        const std::size_t loca = table("loca");
+        if (get16(table("head") + 50) == 0) {
+            put16(loca + 2 * glyph, offset / 2);
+        } else {
+            put32(loca + 4 * glyph, offset);
+        }
+    }
     // Points every encoding record of the character map at this offset from its table.
     void point_map_at(std::size_t offset) {
         const std::size_t cmap = table("cmap");
-        for (std::size_t i = 0; i < (std::size_t{bytes[cmap + 2]} << 8 | bytes[cmap + 3]); ++i) {
-            put32(cmap + 4 + 8 * i + 4, static_cast<std::uint32_t>(offset));
-        }
-    }
-    // The subtable put at the end of the face, and every encoding record pointed at it.
-    void use_map(const ByteList& map) {
-        point_map_at(bytes.size() - table("cmap"));
-        bytes.insert(bytes.end(), map.begin(), map.end());
+        for (std::size_t i = 0; i < get16(cmap + 2); ++i) put32(cmap + 4 + 8 * i + 4, static_cast<std::uint32_t>(offset));
     }
     // Ends exactly where the face does, so that a read past it is one AddressSanitizer sees.
     ByteList done() {
@@ -324,6 +336,27 @@ struct Face {
     }
 };
 
+ByteList read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return ByteList(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The glyph FreeType finds for the character in an intact face.
+std::size_t glyph_of(const ByteList& bytes, char32_t c) {
+    const auto face = freetype_face("probe", bytes, 0);
+    if (!face) throw std::runtime_error("an unreadable face");
+    FT_Library library = nullptr;
+    FT_Face ft = nullptr;
+    FT_Init_FreeType(&library);
+    FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &ft);
+    FT_Select_Charmap(ft, FT_ENCODING_UNICODE);
+    const std::size_t glyph = FT_Get_Char_Index(ft, c);
+    FT_Done_Face(ft);
+    FT_Done_FreeType(library);
+    return glyph;
+}
+
+// Fields in order, big-endian.
 struct Fields {
     ByteList bytes;
     Fields& u8(std::uint32_t value) {
@@ -332,174 +365,304 @@ struct Fields {
     }
     Fields& u16(std::uint32_t value) { return u8(value >> 8).u8(value); }
     Fields& u32(std::uint32_t value) { return u16(value >> 16).u16(value & 0xFFFF); }
+    Fields& append(const ByteList& more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return *this;
+    }
 };
 
-// Character maps of each format the rasteriser reads, well formed unless a field is given.
-// Format 0: a glyph byte for each character below 256 ('A' to glyph 36).
-ByteList byte_map(std::uint32_t length = 262) {
-    Fields map;
-    map.u16(0).u16(length).u16(0);
-    for (std::uint32_t c = 0; c < 256; ++c) map.u8(c == 'A' ? 36 : 0);
-    return map.bytes;
-}
-// Format 6: a glyph for each of count characters from U+0416.
-ByteList trimmed_map(std::uint32_t count = 2) {
-    return Fields().u16(6).u16(14).u16(0).u16(0x416).u16(count).u16(40).u16(41).bytes;
-}
-// Format 4: U+6B69 and U+6B6A through glyphIdArray, then the closing segment at U+FFFF.
-ByteList segment_map(std::uint32_t segments_x2 = 4, std::uint32_t range_shift = 0, std::uint32_t range_offset = 4) {
-    return Fields()
-        .u16(4).u16(36).u16(0).u16(segments_x2).u16(4).u16(1).u16(range_shift)
-        .u16(0x6B6A).u16(0xFFFF).u16(0)       // endCode, pad
-        .u16(0x6B69).u16(0xFFFF)              // startCode
-        .u16(0).u16(1)                        // idDelta
-        .u16(range_offset).u16(0)             // idRangeOffset
-        .u16(40).u16(41)                      // glyphIdArray
-        .bytes;
-}
-// Formats 12 and 13: one group, U+6B69 and U+6B6A, to a run of glyphs from 40 or to glyph 40.
-ByteList group_map(std::uint32_t format = 12, std::uint32_t groups = 1, std::uint32_t glyph = 40) {
-    return Fields().u16(format).u16(0).u32(28).u32(0).u32(groups).u32(0x6B69).u32(0x6B6A).u32(glyph).bytes;
-}
-
-// Bytes that are not a face the rasteriser can read within them are refused before it reads
-// them: the table directory, the character map it picks and loca's offsets into glyf.
-TEST(StudioFont, RefusesBrokenFaces) {
-    const auto real = studio_font();
-    const auto bytes = [](std::initializer_list<std::span<const unsigned char>> parts) {
-        ByteList list;
-        for (const auto part : parts) list.insert(list.end(), part.begin(), part.end());
-        return list;
-    };
-    const auto face = [](auto&& change) {
-        Face f;
-        change(f);
-        return f.done();
-    };
-    const auto with_map = [&](ByteList map) { return face([&](Face& f) { f.use_map(map); }); };
-    const unsigned char collection_of_many[] = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF};
-    const unsigned char collection_far[] = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0x7F, 0xFF, 0xFF, 0xFF};
-    struct Case {
-        const char* what;
-        ByteList bytes;
-        int index;
-    };
-    const Case cases[] = {
-        {"nothing", {}, 0},
-        {"a few bytes", bytes({real.first(8)}), 0},
-        {"cut in half", bytes({real.first(real.size() / 2)}), 0},
-        {"a face index beyond the file", bytes({real}), 1},
-        {"a negative face index", bytes({real}), -1},
-        {"a collection claiming countless faces", bytes({collection_of_many}), 5},
-        {"a collection's face far outside", bytes({collection_far}), 0},
-        // The character map.
-        {"encoding records 16 bytes past the end",
-         face([](Face& f) { f.point_map_at(f.bytes.size() + 16 - f.table("cmap")); }), 0},
-        {"more encoding records than cmap holds", face([](Face& f) { f.put16(f.table("cmap") + 2, 0xFFFF); }), 0},
-        {"a map cut after its format", with_map(Fields().u16(4).bytes), 0},
-        {"format 0 longer than the file", with_map(byte_map(0xFFFF)), 0},
-        {"format 6 counting past the end", with_map(trimmed_map(0x7FFF)), 0},
-        {"format 4 segments past the end", with_map(segment_map(8)), 0},
-        {"format 4 without segments", with_map(Fields().u16(4).u16(14).u16(0).u16(0).u16(0).u16(0).u16(0).bytes), 0},
-        {"format 4 searching past its segments", with_map(segment_map(4, 24)), 0},
-        {"format 4 glyphIdArray past the end", with_map(segment_map(4, 0, 12)), 0},
-        {"format 12 groups past the end", with_map(group_map(12, 0x1000000)), 0},
-        {"format 12 to a glyph number that is negative as an int", with_map(group_map(12, 1, 0xFFF00000)), 0},
-        {"format 13 to a glyph beyond the face's", with_map(group_map(13, 1, 0x80000000)), 0},
-        {"format 2, which the rasteriser cannot read", with_map(Fields().u16(2).u16(6).u16(0).bytes), 0},
-        {"format 14 (variation sequences)", with_map(Fields().u16(14).u32(10).u32(0).bytes), 0},
-        // loca and glyf.
-        {"head cut before indexToLocFormat by the end of the file",
-         face([](Face& f) {
-             f.put32(f.record("head") + 8, static_cast<std::uint32_t>(f.bytes.size() - 50));
-             f.put32(f.record("head") + 12, 50);
-         }),
-         0},
-        {"an unknown loca format", face([](Face& f) { f.put16(f.table("head") + 50, 2); }), 0},
-        {"a glyph's offset past the end", face([](Face& f) { f.put32(f.table("loca") + 4 * 3, 0xFFFFF0); }), 0},
-        {"loca cut by the end of the file",
-         face([](Face& f) {
-             f.put32(f.record("loca") + 8, static_cast<std::uint32_t>(f.bytes.size() - 8));
-             f.put32(f.record("loca") + 12, 8);
-         }),
-         0},
-        {"short offsets into a glyf at the end of the file",
-         face([](Face& f) {
-             f.put16(f.table("head") + 50, 0);
-             f.put32(f.record("glyf") + 8, static_cast<std::uint32_t>(f.bytes.size() - 16));
-             f.put32(f.record("glyf") + 12, 16);
-         }),
-         0},
-        {"the last glyph's header cut by the end of the file",
-         face([](Face& f) {
-             const auto end = static_cast<std::uint32_t>(f.bytes.size() - f.table("glyf"));
-             f.put32(f.table("loca") + 4 * (f.glyphs() - 1), end - 4);
-             f.put32(f.table("loca") + 4 * f.glyphs(), end);
-         }),
-         0},
-    };
-    for (const auto& c : cases) EXPECT_EQ(truetype_face("broken", c.bytes, c.index), nullptr) << c.what;
-    const auto whole = truetype_face("whole", bytes({real}), 0);
-    ASSERT_NE(whole, nullptr);
-    EXPECT_TRUE(whole->has(U'Ж'));
-    EXPECT_FALSE(whole->has(U'歩'));
-}
-
-// Each map format the rasteriser reads is accepted when it is whole, and answers for every
-// character from within the face (under AddressSanitizer, a read outside it would be reported).
-TEST(StudioFont, ReadsEachFormOfCharacterMap) {
-    struct Case {
-        const char* what;
-        ByteList map;
-        std::vector<char32_t> has;
-        std::vector<char32_t> lacks;
-    };
-    const Case cases[] = {
-        {"format 0", byte_map(), {U'A'}, {U'B', U'Ł', U'歩'}},
-        {"format 4", segment_map(), {U'歩', U'歪'}, {U'止', U'歫', U'A', 0xFFFF}},
-        {"format 6", trimmed_map(), {U'Ж', U'З'}, {U'Е', U'И', U'A'}},
-        {"format 12", group_map(12), {U'歩', U'歪'}, {U'止', U'歫', U'A'}},
-        {"format 13", group_map(13), {U'歩', U'歪'}, {U'止', U'歫', U'A'}},
-    };
-    for (const auto& c : cases) {
-        Face f;
-        f.use_map(c.map);
-        const auto face = truetype_face(c.what, f.done(), 0);
-        ASSERT_NE(face, nullptr) << c.what;
-        for (const char32_t character : c.has) EXPECT_TRUE(face->has(character)) << c.what;
-        for (const char32_t character : c.lacks) EXPECT_FALSE(face->has(character)) << c.what;
-        std::size_t found = 0;
-        for (char32_t character = 0; character <= 0x10FFFF; ++character) found += face->has(character) ? 1 : 0;
-        EXPECT_EQ(found, c.has.size()) << c.what;
+// A face file of the tables (tags in order), each at a four-byte boundary.
+ByteList sfnt(std::uint32_t version, const std::vector<std::pair<std::string, ByteList>>& tables) {
+    Fields file;
+    file.u32(version).u16(static_cast<std::uint32_t>(tables.size())).u16(0).u16(0).u16(0);
+    std::size_t at = 12 + 16 * tables.size();
+    for (const auto& [tag, table] : tables) {
+        for (const char c : tag) file.u8(static_cast<unsigned char>(c));
+        file.u32(0).u32(static_cast<std::uint32_t>(at)).u32(static_cast<std::uint32_t>(table.size()));
+        at += (table.size() + 3) / 4 * 4;
     }
+    for (const auto& table : tables) {
+        file.append(table.second);
+        while (file.bytes.size() % 4 != 0) file.u8(0);
+    }
+    return file.bytes;
 }
 
-// A two-face collection made up in the test: each face's directory names one 'name' table.
+// A tiny OpenType face with CFF outlines and an em of 1000: U+E000, which the studio's face
+// lacks, is a square of the side from (100, 100), glyph 1. Its CharStrings lie where the Top DICT says, from the CFF table's start.
+ByteList cff_face(std::uint32_t charstrings, std::uint32_t side = 400) {
+    Fields cff;
+    cff.u8(1).u8(0).u8(4).u8(1);                                  // header
+    cff.u16(1).u8(1).u8(1).u8(2).u8('T');                         // Name INDEX
+    cff.u16(1).u8(1).u8(1).u8(7).u8(29).u32(charstrings).u8(17);  // Top DICT INDEX: CharStrings
+    cff.u16(0).u16(0);                                            // String and Global Subr INDEXes
+    // Numbers as 28 and two bytes; rmoveto 21, rlineto 5, endchar 14.
+    const auto number = [](Fields& f, std::uint32_t n) { f.u8(28).u16(n); };
+    Fields square;
+    number(square, 100), number(square, 100), square.u8(21);
+    number(square, side), number(square, 0), square.u8(5);
+    number(square, 0), number(square, side), square.u8(5);
+    number(square, 0x10000 - side), number(square, 0), square.u8(5).u8(14);
+    cff.u16(2).u8(1).u8(1).u8(2).u8(static_cast<std::uint32_t>(2 + square.bytes.size())).u8(14).append(square.bytes);
+    const ByteList cmap = Fields()
+                              .u16(0).u16(1).u16(3).u16(1).u32(12)
+                              .u16(4).u16(32).u16(0).u16(4).u16(4).u16(1).u16(0)
+                              .u16(0xE000).u16(0xFFFF).u16(0).u16(0xE000).u16(0xFFFF)
+                              .u16(static_cast<std::uint16_t>(1 - 0xE000)).u16(1).u16(0).u16(0)
+                              .bytes;
+    Fields head;
+    head.u32(0x10000).u32(0x10000).u32(0).u32(0x5F0F3CF5).u16(0).u16(1000);
+    for (int i = 0; i < 4; ++i) head.u32(0);                                   // created, modified
+    head.u16(100).u16(100).u16(500).u16(600).u16(0).u16(8).u16(2).u16(0).u16(0);
+    Fields hhea;
+    hhea.u32(0x10000).u16(800).u16(static_cast<std::uint16_t>(-200)).u16(0).u16(600);
+    for (int i = 0; i < 11; ++i) hhea.u16(0);
+    hhea.u16(2);
+    const ByteList hmtx = Fields().u16(500).u16(0).u16(600).u16(100).bytes;
+    const ByteList maxp = Fields().u32(0x5000).u16(2).bytes;
+    return sfnt(0x4F54544F, {{"CFF ", cff.bytes}, {"cmap", cmap}, {"head", head.bytes}, {"hhea", hhea.bytes},
+                             {"hmtx", hmtx}, {"maxp", maxp}});
+}
+// Where the CharStrings INDEX of cff_face lies in its CFF table.
+constexpr std::uint32_t CFF_CHARSTRINGS = 25;
+
+constexpr const char* LOMA = "/usr/share/fonts/truetype/tlwg/Loma.ttf";
+constexpr const char* LOHIT = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
+
+// A face that draws the text's characters, as the studio would: the studio's own face first and
+// this one merged into it, or this one as the only face; then the atlas with the studio's real
+// code. Every character of the text is drawn with its own glyph, with ink when inked, or as
+// U+FFFD; the atlas keeps its limit. Returns how many were drawn with their own glyph.
+std::size_t build_with(std::shared_ptr<const FontFace> face, bool merged, std::string_view text, const std::string& what,
+                       bool inked = false, std::span<const float> sizes = SIZES) {
+    ImGuiContextScope context;
+    struct Fixed final : FontSource {
+        std::shared_ptr<const FontFace> face;
+        std::shared_ptr<const FontFace> find(std::span<const char32_t>, std::size_t) override { return std::exchange(face, nullptr); }
+    };
+    auto source = std::make_unique<Fixed>();
+    source->face = face;
+    GlyphPlanner planner(merged ? embedded_face() : face, merged ? std::move(source) : nullptr);
+    planner.note(text);
+    ImFontAtlas atlas;
+    StudioAtlas builder(TEXTURE_LIMIT);
+    const auto fonts = builder.build(atlas, planner.plan(), planner.by_priority(), sizes);
+    EXPECT_EQ(fonts.size(), sizes.size()) << what;
+    EXPECT_LE(atlas.TexWidth, TEXTURE_LIMIT) << what;
+    EXPECT_LE(atlas.TexHeight, TEXTURE_LIMIT) << what;
+    std::size_t drawn = 0;
+    for (const ImFont* font : fonts) {
+        const ImFontGlyph* replacement = font->FindGlyphNoFallback(0xFFFD);
+        EXPECT_TRUE(replacement && has_ink(atlas, *replacement)) << what;
+        for (const char32_t c : atlas_characters(text)) {
+            const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(c));
+            if (c == ' ' || glyph == replacement) continue;
+            // A glyph FreeType reads as empty (its outline past the end, say) is drawn empty.
+            EXPECT_TRUE(glyph && glyph->Codepoint == c && (has_ink(atlas, *glyph) || !inked))
+                << what << ": U+" << std::hex << static_cast<unsigned>(c);
+            ++drawn;
+        }
+    }
+    return drawn;
+}
+
+// Faces broken as faces installed from anywhere can be, made from real ones: each is refused,
+// or the atlas is built with it by the studio's code, its characters drawn or drawn as U+FFFD,
+// and nothing is read or written outside a buffer (the test command runs this under the
+// sanitizers, with Dear ImGui's FreeType builder compiled in).
+TEST(StudioFont, HostileFacesAreRefusedOrDrawnSafely) {
+    struct Source {
+        const char* name;
+        ByteList bytes;
+        const char* text;  // the first character's glyph is the one broken
+        bool merged;
+    };
+    const std::vector<Source> sources = {
+        {"Liberation Sans", ByteList(studio_font().begin(), studio_font().end()), "Hgx", false},
+        {"Loma", read_file(LOMA), "\u0E01\u0E19 x", true},
+        {"Lohit Devanagari", read_file(LOHIT), "\u0915\u0928 x", true},
+    };
+    struct Change {
+        const char* what;
+        std::function<void(Sfnt&, std::size_t glyph)> change;
+    };
+    const std::vector<Change> changes = {
+        {"the glyph's box inverted",
+         [](Sfnt& f, std::size_t g) {
+             const std::size_t at = f.glyph(g);
+             const std::uint32_t x_min = f.get16(at + 2);
+             f.put16(at + 2, f.get16(at + 6));
+             f.put16(at + 6, x_min);
+         }},
+        {"the glyph's box far outside its em", [](Sfnt& f, std::size_t g) { f.put16(f.glyph(g) + 6, 0x7FFF); }},
+        {"32767 contours", [](Sfnt& f, std::size_t g) { f.put16(f.glyph(g), 0x7FFF); }},
+        {"contours past the glyph's bytes", [](Sfnt& f, std::size_t g) { f.put16(f.glyph(g), 200); }},
+        {"a point far outside the em",
+         [](Sfnt& f, std::size_t g) {
+             // The first x coordinate of a simple glyph, where its flags say it is a word.
+             const std::size_t at = f.glyph(g);
+             const std::size_t contours = f.get16(at);
+             const std::size_t instructions = at + 10 + 2 * contours;
+             const std::size_t flags = instructions + 2 + f.get16(instructions);
+             if ((f.bytes.at(flags) & 0x0A) == 0) f.put16(flags + 1, 0x7FFF);
+         }},
+        {"hmtx shorter than hhea and maxp say",
+         [](Sfnt& f, std::size_t) {
+             f.put16(f.table("hhea") + 34, static_cast<std::uint32_t>(f.glyphs()));
+             f.put32(f.record("hmtx") + 8, static_cast<std::uint32_t>(f.bytes.size() - 4));
+             f.put32(f.record("hmtx") + 12, 4);
+         }},
+        {"loca past glyf", [](Sfnt& f, std::size_t g) { f.set_glyph_offset(g, 0x1FFF0); }},
+        {"loca past the end", [](Sfnt& f, std::size_t g) { f.set_glyph_offset(g + 1, 0xFFFE); }},
+        {"the character map past the end", [](Sfnt& f, std::size_t) { f.point_map_at(f.bytes.size() + 16 - f.table("cmap")); }},
+        {"more encoding records than cmap holds", [](Sfnt& f, std::size_t) { f.put16(f.table("cmap") + 2, 0xFFFF); }},
+        {"an em of 0", [](Sfnt& f, std::size_t) { f.put16(f.table("head") + 18, 0); }},
+        {"an ascent below the descent", [](Sfnt& f, std::size_t) { f.put16(f.table("hhea") + 4, 0x8000); }},
+    };
+    std::size_t refused = 0;
+    std::size_t built = 0;
+    for (const Source& source : sources) {
+        ASSERT_FALSE(source.bytes.empty()) << source.name << " (setup.sh installs it)";
+        const std::size_t glyph = glyph_of(source.bytes, atlas_characters(source.text).front());
+        ASSERT_NE(glyph, 0u) << source.name;
+        std::vector<std::pair<std::string, ByteList>> faces;
+        for (const Change& change : changes) {
+            Sfnt f{source.bytes};
+            change.change(f, glyph);
+            faces.emplace_back(change.what, f.done());
+        }
+        // Cut at each table's start.
+        const Sfnt whole{source.bytes};
+        for (std::size_t i = 0; i < whole.tables(); ++i) {
+            const std::size_t start = whole.get32(12 + 16 * i + 8);
+            faces.emplace_back("cut where " + std::string(whole.tag(i)) + " starts",
+                               ByteList(source.bytes.begin(), source.bytes.begin() + static_cast<std::ptrdiff_t>(start)));
+        }
+        for (auto& [what, bytes] : faces) {
+            const std::string label = std::string(source.name) + ", " + what;
+            const auto face = freetype_face(label, std::move(bytes), 0);
+            if (!face) {
+                ++refused;
+                continue;
+            }
+            ++built;
+            build_with(face, source.merged, source.text, label);
+        }
+    }
+    // The ones that must be refused: without an em nothing can be sized.
+    for (const Source& source : sources) {
+        Sfnt f{source.bytes};
+        f.put16(f.table("head") + 18, 0);
+        EXPECT_EQ(freetype_face("no em", f.done(), 0), nullptr) << source.name;
+    }
+    std::cout << refused << " refused, " << built << " built\n";
+}
+
+// A face with CFF outlines is drawn; one whose CharStrings lie 16 MiB past its table is refused
+// or has no glyph, and is never read past its bytes. A glyph larger than a few ems is drawn as
+// U+FFFD, and so is one whose bitmap would be larger than the builder's working chunks (a glyph
+// 3.5 ems wide at 100 pixels), while it is drawn at 13.
+TEST(StudioFont, CffFacesAndGlyphsTooLarge) {
+    const auto whole = freetype_face("CFF", cff_face(CFF_CHARSTRINGS), 0);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_TRUE(whole->has(0xE000));
+    ASSERT_TRUE(whole->glyph_box(0xE000));
+    EXPECT_EQ(whole->glyph_box(0xE000)->x_max, 500);
+    constexpr std::string_view text = "\uE000 x";
+    EXPECT_EQ(build_with(whole, true, text, "CFF", true), 2 * SIZES.size());
+    const auto far = freetype_face("CFF, CharStrings far", cff_face(CFF_CHARSTRINGS + (16u << 20)), 0);
+    if (far) {
+        EXPECT_EQ(build_with(far, true, text, "CFF, CharStrings far"), SIZES.size());
+    }
+    std::cout << "CharStrings far past the table: " << (far ? "read, without glyphs" : "refused") << '\n';
+    const auto huge = freetype_face("CFF, 30 ems", cff_face(CFF_CHARSTRINGS, 30000), 0);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(build_with(huge, true, text, "CFF, 30 ems"), SIZES.size());
+    const auto wide = freetype_face("CFF, 3.5 ems", cff_face(CFF_CHARSTRINGS, 3500), 0);
+    ASSERT_NE(wide, nullptr);
+    constexpr std::array<float, 2> sizes{13.0f, 100.0f};
+    EXPECT_EQ(build_with(wide, true, text, "CFF, 3.5 ems", true, sizes), 3u);
+}
+
+// A broken copy of a face is refused by FreeType or has its glyph drawn, and the planner takes
+// the characters to the next face the system has.
+TEST(StudioFont, TheSourceMovesOnFromARefusedFace) {
+    struct Faces final : FontSource {
+        std::vector<std::pair<std::string, ByteList>> files;
+        std::shared_ptr<const FontFace> find(std::span<const char32_t>, std::size_t) override {
+            // As the system's sources do: a face FreeType refuses gives way to the next.
+            while (!files.empty()) {
+                auto [name, bytes] = std::move(files.front());
+                files.erase(files.begin());
+                if (auto face = freetype_face(name, std::move(bytes), 0)) return face;
+            }
+            return nullptr;
+        }
+    };
+    auto source = std::make_unique<Faces>();
+    const ByteList loma = read_file(LOMA);
+    ASSERT_FALSE(loma.empty());
+    Sfnt broken{loma};
+    broken.put16(broken.table("head") + 18, 0);
+    source->files = {{"broken Loma", broken.done()}, {"Loma", loma}};
+    GlyphPlanner planner(embedded_face(), std::move(source));
+    planner.note("\u0E01");
+    const AtlasPlan& plan = planner.plan();
+    ASSERT_EQ(plan.faces.size(), 2u);
+    EXPECT_EQ(plan.faces[1].face->name(), "Loma");
+}
+
+// Two real faces put together in a collection made in the test: each is found by its own 'name'
+// table.
 TEST(StudioFont, FindsTheFaceInACollectionByItsTable) {
-    ByteList ttc = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 20, 0, 0, 0, 48};
-    const auto directory = [&](std::uint32_t table_at) {
-        const unsigned char head[] = {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
-        ttc.insert(ttc.end(), std::begin(head), std::end(head));
-        const unsigned char record[] = {'n', 'a', 'm', 'e', 0, 0, 0, 0, 0, 0, 0, static_cast<unsigned char>(table_at),
-                                        0, 0, 0, 4};
-        ttc.insert(ttc.end(), std::begin(record), std::end(record));
-    };
-    directory(76);
-    directory(80);
-    for (const char c : std::string("AAAABBBB")) ttc.push_back(static_cast<unsigned char>(c));
-    ASSERT_EQ(ttc.size(), 84u);
-    const auto table = [](std::string_view text) {
-        return std::vector<unsigned char>(text.begin(), text.end());
-    };
-    EXPECT_EQ(collection_face_with(ttc, "name", table("AAAA")), 0);
-    EXPECT_EQ(collection_face_with(ttc, "name", table("BBBB")), 1);
-    EXPECT_EQ(collection_face_with(ttc, "name", table("CCCC")), std::nullopt);
-    EXPECT_EQ(collection_face_with(ttc, "head", table("AAAA")), std::nullopt);
+    const std::vector<ByteList> faces = {ByteList(studio_font().begin(), studio_font().end()), read_file(LOMA)};
+    ASSERT_FALSE(faces[1].empty());
+    // The collection: its header, each face's table directory with offsets from the collection's
+    // start, then the tables.
+    Fields ttc;
+    ttc.u32(0x74746366).u32(0x10000).u32(static_cast<std::uint32_t>(faces.size()));
+    std::size_t at = 12 + 4 * faces.size();
+    std::vector<std::size_t> directories;
+    for (const ByteList& bytes : faces) {
+        directories.push_back(at);
+        at += 12 + 16 * Sfnt{bytes}.tables();
+    }
+    for (const std::size_t directory : directories) ttc.u32(static_cast<std::uint32_t>(directory));
+    ByteList tables;
+    std::vector<ByteList> names;
+    for (const ByteList& bytes : faces) {
+        Sfnt face{bytes};
+        Fields directory;
+        directory.u32(face.get32(0)).u16(static_cast<std::uint32_t>(face.tables())).u16(0).u16(0).u16(0);
+        for (std::size_t i = 0; i < face.tables(); ++i) {
+            const std::size_t record = 12 + 16 * i;
+            const std::size_t start = face.get32(record + 8);
+            const std::size_t length = face.get32(record + 12);
+            directory.u32(face.get32(record)).u32(face.get32(record + 4));
+            directory.u32(static_cast<std::uint32_t>(at + tables.size())).u32(static_cast<std::uint32_t>(length));
+            tables.insert(tables.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(start + length));
+            while (tables.size() % 4 != 0) tables.push_back(0);
+            if (face.tag(i) == "name") names.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                                          bytes.begin() + static_cast<std::ptrdiff_t>(start + length));
+        }
+        ttc.append(directory.bytes);
+    }
+    ttc.append(tables);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(collection_face_with(ttc.bytes, "name", names[0]), 0);
+    EXPECT_EQ(collection_face_with(ttc.bytes, "name", names[1]), 1);
+    EXPECT_EQ(collection_face_with(ttc.bytes, "name", ByteList{'n', 'o', 'n', 'e'}), std::nullopt);
+    EXPECT_EQ(collection_face_with(ttc.bytes, "head", names[0]), std::nullopt);
+    // A face of the collection is read as FreeType reads it.
+    const auto loma = freetype_face("Loma in a collection", ttc.bytes, 1);
+    ASSERT_NE(loma, nullptr);
+    EXPECT_TRUE(loma->has(U'\u0E01'));
     // Offsets that point outside the bytes find nothing and read nothing outside them.
-    ByteList cut(ttc.begin(), ttc.begin() + 60);
-    EXPECT_EQ(collection_face_with(cut, "name", table("BBBB")), std::nullopt);
-    ttc[19] = 0xF0;
-    EXPECT_EQ(collection_face_with(ttc, "name", table("BBBB")), std::nullopt);
+    ByteList cut(ttc.bytes.begin(), ttc.bytes.begin() + 60);
+    EXPECT_EQ(collection_face_with(cut, "name", names[1]), std::nullopt);
+    ttc.bytes[19] = 0xF0;
+    EXPECT_EQ(collection_face_with(ttc.bytes, "name", names[1]), std::nullopt);
 }
 
 // Figures, not a check (the Linux figures come from bench/bench_studio_text.cpp; this one runs

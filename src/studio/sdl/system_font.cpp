@@ -3,7 +3,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +34,7 @@ std::shared_ptr<const FontFace> read_face(const std::string& file, int index, st
     if (!size || *size > max_bytes) return nullptr;
     auto bytes = platform::read_rest(*opened, *size);
     if (!bytes || bytes->size() > max_bytes) return nullptr;
-    return truetype_face(file, std::move(*bytes), index);
+    return freetype_face(file, std::move(*bytes), index);
 }
 
 class FontconfigSource final : public FontSource {
@@ -54,10 +53,15 @@ public:
         const std::unique_ptr<FcFontSet, FontSetDeleter> sorted(
             FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
         if (!sorted) return nullptr;
-        // The first face that has the most of the characters, among the first of the list.
-        FcChar32 best_count = 0;
-        std::string best_file;
-        int best_index = 0;
+        // The faces that have the most of the characters first, among the first of the list (as
+        // sorted, among equals). One FreeType refuses, or one too large, gives way to the next,
+        // and is not offered again.
+        struct Candidate {
+            FcChar32 count;
+            std::string file;
+            int index;
+        };
+        std::vector<Candidate> candidates;
         for (int i = 0; i < std::min(sorted->nfont, MAX_CANDIDATES); ++i) {
             FcPattern* font = sorted->fonts[i];
             FcChar8* file = nullptr;
@@ -66,24 +70,24 @@ public:
             if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
             if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch || !has) continue;
             if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-            const std::string path(reinterpret_cast<const char*>(file));
-            if (std::ranges::find(refused_, path + '\n' + std::to_string(index)) != refused_.end()) continue;
-            const FcChar32 count = FcCharSetIntersectCount(wanted.get(), has);
-            std::error_code error;
-            if (count > best_count && std::filesystem::file_size(path, error) <= max_bytes && !error) {
-                best_count = count;
-                best_file = path;
-                best_index = index;
+            // fontconfig's index carries the instance of a variable face in its high bits.
+            Candidate candidate{FcCharSetIntersectCount(wanted.get(), has), reinterpret_cast<const char*>(file),
+                                index & 0xFFFF};
+            if (candidate.count > 0 && std::ranges::find(refused_, key(candidate.file, candidate.index)) == refused_.end()) {
+                candidates.push_back(std::move(candidate));
             }
         }
-        if (best_count == 0) return nullptr;
-        // fontconfig's index carries the instance of a variable face in its high bits.
-        auto face = read_face(best_file, best_index & 0xFFFF, max_bytes);
-        if (!face) refused_.push_back(best_file + '\n' + std::to_string(best_index));
-        return face;
+        std::ranges::stable_sort(candidates, std::ranges::greater{}, &Candidate::count);
+        for (const Candidate& candidate : candidates) {
+            if (auto face = read_face(candidate.file, candidate.index, max_bytes)) return face;
+            refused_.push_back(key(candidate.file, candidate.index));
+        }
+        return nullptr;
     }
 
 private:
+    static std::string key(const std::string& file, int index) { return file + '\n' + std::to_string(index); }
+
     // Faces that could not be read: not offered again.
     std::vector<std::string> refused_;
 };

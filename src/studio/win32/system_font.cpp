@@ -150,11 +150,11 @@ private:
             if (!collection) return nullptr;
             const auto names = font_data(dc_, NAME_TAG, max_bytes);
             const auto index = names ? collection_face_with(*collection, "name", *names) : std::nullopt;
-            return truetype_face(name, std::move(*collection), index.value_or(0));
+            return freetype_face(name, std::move(*collection), index.value_or(0));
         }
         auto whole = font_data(dc_, 0, max_bytes);
         if (!whole) return nullptr;
-        return truetype_face(name, std::move(*whole), 0);
+        return freetype_face(name, std::move(*whole), 0);
     }
 
     HDC dc_;

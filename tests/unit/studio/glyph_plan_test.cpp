@@ -19,6 +19,11 @@ struct FakeFace final : FontFace {
     std::span<const unsigned char> bytes() const override { return {data.get(), size}; }
     int index() const override { return 0; }
     bool has(char32_t c) const override { return characters.contains(c); }
+    FaceMetrics metrics() const override { return {1000, 800, -200}; }
+    std::optional<GlyphBox> glyph_box(char32_t c) const override {
+        if (!has(c)) return std::nullopt;
+        return GlyphBox{0, 0, 500, 700};
+    }
     std::string face_name;
     std::set<char32_t> characters;
     std::unique_ptr<unsigned char[]> data;
