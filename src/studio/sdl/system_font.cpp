@@ -58,6 +58,7 @@ public:
         // and is not offered again.
         struct Candidate {
             FcChar32 count;
+            int order;
             std::string file;
             int index;
         };
@@ -71,13 +72,15 @@ public:
             if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch || !has) continue;
             if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
             // fontconfig's index carries the instance of a variable face in its high bits.
-            Candidate candidate{FcCharSetIntersectCount(wanted.get(), has), reinterpret_cast<const char*>(file),
+            Candidate candidate{FcCharSetIntersectCount(wanted.get(), has), i, reinterpret_cast<const char*>(file),
                                 index & 0xFFFF};
             if (candidate.count > 0 && std::ranges::find(refused_, key(candidate.file, candidate.index)) == refused_.end()) {
                 candidates.push_back(std::move(candidate));
             }
         }
-        std::ranges::stable_sort(candidates, std::ranges::greater{}, &Candidate::count);
+        std::ranges::sort(candidates, [](const Candidate& a, const Candidate& b) {
+            return a.count != b.count ? a.count > b.count : a.order < b.order;
+        });
         for (const Candidate& candidate : candidates) {
             if (auto face = read_face(candidate.file, candidate.index, max_bytes)) return face;
             refused_.push_back(key(candidate.file, candidate.index));
