@@ -1,5 +1,5 @@
 # Dear ImGui for the Windows studio: version 1.86, compiled from Debian's source package `imgui`
-# (scripts/fetch-imgui.sh unpacks it into .cache/imgui), with the Win32 and OpenGL 3 back ends.
+# (scripts/fetch-source.sh unpacks it into .cache/imgui), with the Win32 and OpenGL 3 back ends.
 # It is set up as Debian builds its libimgui for Linux: the font rasteriser and rectangle packer
 # come from Debian's stb headers, not from the copies inside Dear ImGui.
 #
@@ -7,7 +7,7 @@
 # system headers to ours.
 set(KALVIX_IMGUI_DIR ${PROJECT_SOURCE_DIR}/.cache/imgui/imgui-1.86)
 if(NOT EXISTS ${KALVIX_IMGUI_DIR}/imgui.cpp)
-  message(FATAL_ERROR "Dear ImGui's source is missing (${KALVIX_IMGUI_DIR}): run `bash scripts/fetch-imgui.sh` (scripts/setup.sh runs it too), which fetches it from this machine's Debian sources")
+  message(FATAL_ERROR "Dear ImGui's source is missing (${KALVIX_IMGUI_DIR}): run `bash scripts/fetch-source.sh` (scripts/setup.sh runs it too), which fetches it from this machine's Debian sources")
 endif()
 
 set(stb_implementation ${CMAKE_CURRENT_BINARY_DIR}/imgui_stb.cpp)
