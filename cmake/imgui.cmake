@@ -10,6 +10,8 @@ if(NOT EXISTS ${KALVIX_IMGUI_DIR}/imgui.cpp)
   message(FATAL_ERROR "Dear ImGui's source is missing (${KALVIX_IMGUI_DIR}): run `bash scripts/fetch-source.sh` (scripts/setup.sh runs it too), which fetches it from this machine's Debian sources")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/freetype.cmake)
+
 set(stb_implementation ${CMAKE_CURRENT_BINARY_DIR}/imgui_stb.cpp)
 file(WRITE ${stb_implementation}.new
      "// The stb parts that Dear ImGui uses, from Debian's headers.\n"
