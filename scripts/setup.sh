@@ -5,21 +5,23 @@
 #   bash scripts/setup.sh --bench    everything, and what the benchmarks compare against
 set -euo pipefail
 # The native viewer and the studio it opens: compiler and build tools, SDL2, the JSON and image
-# headers, Dear ImGui with OpenGL (Mesa), the studio's font and fontconfig (which finds the
-# system's faces for text beyond it), and a private X server for machines without a display.
+# headers, Dear ImGui with OpenGL (Mesa), the studio's font, FreeType (which reads and draws every
+# face) and fontconfig (which finds the system's faces for text beyond it), and a private X server
+# for machines without a display.
 viewer=(
     cmake ninja-build g++ pkg-config
     libsdl2-dev nlohmann-json3-dev libstb-dev
-    libimgui-dev libgl-dev libgl1-mesa-dri fonts-liberation2 libfontconfig-dev
+    libimgui-dev libgl-dev libgl1-mesa-dri fonts-liberation2 libfreetype-dev libfontconfig-dev
     xvfb
 )
-# Tests and the other configurations: GoogleTest, the MinGW-w64 cross compiler and Wine, the
-# end-to-end tools (with Japanese, Thai and Devanagari faces for the studio's texts), clang for
-# the fuzz targets.
+# Tests and the other configurations: GoogleTest, the MinGW-w64 cross compiler and Wine (with
+# dpkg-source, which unpacks the Debian sources that the cross build compiles), the end-to-end
+# tools (with Japanese, Thai and Devanagari faces for the studio's texts), clang for the fuzz
+# targets.
 rest=(
     libx11-dev
     googletest libgtest-dev libgmock-dev
-    g++-mingw-w64-x86-64-posix wine wine64
+    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
     xauth xdotool imagemagick x11-utils xfonts-base icoutils fonts-ipafont-gothic
     fonts-tlwg-loma-ttf fonts-lohit-deva
     clang-19 libclang-rt-19-dev
@@ -43,5 +45,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update -qq
     $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-# The Windows studio's Dear ImGui, from Debian's source package (not needed to run the viewer).
-if [ "${1:-}" != --viewer ]; then bash "$(dirname "$0")/fetch-imgui.sh"; fi
+# The Windows studio's Dear ImGui and FreeType, from Debian's source packages (not needed to run
+# the viewer, nor to build anything for Linux).
+if [ "${1:-}" != --viewer ]; then bash "$(dirname "$0")/fetch-source.sh"; fi

@@ -18,6 +18,7 @@ components=(
     "Dear ImGui|sym ImGui::"
     "imgl3w |sym (^| )imgl3w"
     "stb_textedit |sym ImStb::stb_text"
+    "FreeType |sym (^| )FT_(Init_FreeType|New_Memory_Face)$"
     "nlohmann/json|sym nlohmann::"
     "stb |sym (^| )(stbi|stbtt|stbrp)_"
     "GCC runtime libraries|sym (^| )(__cxa_throw|_Unwind_RaiseException)$"
