@@ -12,15 +12,15 @@
 // - the system's modal loops that move or size the window or track its window menu draw too: a
 //   frame for each new size and for each paint, and a playing clip's frames from a timer while the
 //   loop runs;
-// - minimised, the window draws nothing and waits for messages; a playing clip's clock goes on
-//   by the frames' own elapsed time when it shows again;
+// - minimised or hidden, the window draws nothing and waits for messages; a playing clip's clock
+//   goes on by the frames' own elapsed time when it shows again;
 // - the window has no menu: Alt and F10 do not enter the system's menu loop (Alt+F4 still closes);
 //   Alt+Space opens the window menu, and is not the studio's Space;
 // - the window icon is the 48 x 48 image of the window options; the program file carries icon
 //   group 1 for the shell; the application id is the process's AppUserModelID;
 // - a release of a mouse button that was pressed since the last frame waits for the next frame,
-//   so a quick click reaches ImGui as a press and a release; minimised, no frame comes, and the
-//   release goes on at once.
+//   so a quick click reaches ImGui as a press and a release; minimised or hidden, no frame comes,
+//   and the release goes on at once.
 #include <windows.h>
 #include <mmsystem.h>
 #include <shellapi.h>
@@ -193,6 +193,9 @@ public:
 private:
     // One whole frame of the studio, and what the pacer makes of it.
     void frame();
+    // Whether frames can be seen: the window is neither hidden nor minimised. Out of sight nothing
+    // is drawn, whatever the clip asks.
+    bool on_screen() const { return IsWindowVisible(hwnd_) && !IsIconic(hwnd_); }
     // Whether a frame is wanted: input came, or the pacer asks for one now or by now.
     bool due() const { return handled_ || next_.now || (next_.at && Clock::now() >= *next_.at); }
     // Waits for messages, or `wait` units at most; false when the time ran out.
@@ -401,9 +404,7 @@ Result<void> StudioWindow::run(const AppCreator& create_app) {
     ShowWindow(hwnd_, SW_SHOWDEFAULT);
     while (!quit_) {
         if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-        // Minimised: nothing to draw until the window shows again, whatever the clip asks.
-        const bool iconic = IsIconic(hwnd_);
-        const auto wait = iconic ? std::nullopt : wait_units(next_, Clock::now(), WAIT_UNIT);
+        const auto wait = on_screen() ? wait_units(next_, Clock::now(), WAIT_UNIT) : std::nullopt;
         if (wait != 0) {
             const auto woke = wait_for_messages(wait);
             if (!woke) return std::unexpected(woke.error());
@@ -411,9 +412,9 @@ Result<void> StudioWindow::run(const AppCreator& create_app) {
         }
         pump();
         if (quit_) break;
-        // Minimised, no frame comes for a release to wait for: it goes on now, or the queue, sent
+        // Out of sight, no frame comes for a release to wait for: it goes on now, or the queue, sent
         // messages included, would never be read again.
-        if (IsIconic(hwnd_)) {
+        if (!on_screen()) {
             release_held();
             continue;
         }
@@ -454,10 +455,10 @@ LRESULT StudioWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_TIMER:
             if (wparam != MODAL_LOOP_TIMER) break;
-            if (in_modal_loop_ && toolkit_ && !IsIconic(hwnd_) && due()) frame();
+            if (in_modal_loop_ && toolkit_ && on_screen() && due()) frame();
             return 0;
         case WM_SIZE:
-            if (in_modal_loop_ && toolkit_ && wparam != SIZE_MINIMIZED) frame();
+            if (in_modal_loop_ && toolkit_ && on_screen()) frame();
             break;
         case WM_GETMINMAXINFO: {
             const SIZE minimum = outer_size(min_width_, min_height_);
@@ -504,7 +505,7 @@ LRESULT StudioWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_ERASEBKGND: return 1;
         case WM_PAINT:
             // The next frame draws it; within the modal loop there is no next frame but this.
-            if (in_modal_loop_ && toolkit_ && !IsIconic(hwnd_)) frame();
+            if (in_modal_loop_ && toolkit_ && on_screen()) frame();
             ValidateRect(hwnd_, nullptr);
             return 0;
         default: break;

@@ -2,7 +2,9 @@
 // suspended, so that they wait in its queue together, in this order, as input does that comes
 // while a program is busy; for the end-to-end tests.
 //   queue_messages WINDOW_CLASS X Y MESSAGE...
-// MESSAGE is press or release (the left button at X, Y of the inner area) or minimize.
+// MESSAGE is press or release (the left button at X, Y of the inner area), minimize or hide. A
+// hide is ShowWindowAsync, as another program hides a window: it reaches the thread as a sent
+// message, which the thread takes before every posted one.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,7 +12,7 @@
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 5) {
-        std::fputs("usage: queue_messages WINDOW_CLASS X Y press|release|minimize...\n", stderr);
+        std::fputs("usage: queue_messages WINDOW_CLASS X Y press|release|minimize|hide...\n", stderr);
         return 2;
     }
     const HWND window = FindWindowW(argv[1], nullptr);
@@ -33,6 +35,8 @@ int wmain(int argc, wchar_t** argv) {
             posted = PostMessageW(window, WM_LBUTTONUP, 0, point);
         } else if (std::wcscmp(argv[i], L"minimize") == 0) {
             posted = PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        } else if (std::wcscmp(argv[i], L"hide") == 0) {
+            posted = ShowWindowAsync(window, SW_HIDE);
         } else {
             std::fprintf(stderr, "queue_messages: unknown message %ls\n", argv[i]);
             code = 2;

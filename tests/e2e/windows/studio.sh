@@ -268,31 +268,40 @@ if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb"; th
     close_studio "window behaviour"
 fi
 
-# ---------------------------------------------------------------- a click with a minimise in between
+# ---------------------------------------------------------------- a click with a minimise or a hide in between
 
-# A press, a minimise and the release, waiting together as when they come while the studio is busy:
-# one pump takes them all, and the release that no frame follows must not stop the queue. Minimised,
-# the window draws nothing; it answers the restore, shows again and plays on.
+# A press, a minimise or a hide, and the release, waiting together as when they come while the
+# studio is busy: one pump takes them all, and the release that no frame follows must not stop the
+# queue. Out of sight, the window draws nothing, however the clip plays; it answers the restore or
+# the show, shows again and plays on. The same window goes through both ways.
 shown() { wine_run "$show_window" kalvix.studio shown; }
 if start_studio "kalvix Studio 0.1.3 | skinned_bar.glb" "$T/skinned_bar.glb"; then
     park
-    wine_run "$queue_messages" kalvix.studio 400 300 press minimize release || fail "queued click: the messages are posted"
-    for _ in $(seq 50); do shown || break; done
-    if shown; then fail "queued click: the window is not minimised"; else pass "queued click: the window is minimised"; fi
-    sleep 0.3
-    before=$(ticks); sleep 1.5; minimised=$(($(ticks) - before))
-    if [ "$minimised" -le 2 ]; then
-        pass "queued click: no processor time while minimised ($minimised ticks in 1.5 s)"
-    else
-        fail "queued click: $minimised ticks in 1.5 s while minimised"
-    fi
-    if answered=$(wine_run "$show_window" kalvix.studio restore); then
-        pass "queued click: the restore is answered (in $answered ms)"
-        if shown; then pass "queued click: the window shows again"; else fail "queued click: the window stays minimised"; fi
-        if plays_on; then pass "queued click: the clip plays on"; else fail "queued click: the picture stands still"; fi
+    answering=yes
+    for way in "minimize restore minimised" "hide show hidden"; do
+        read -r away back state <<<"$way"
+        wine_run "$queue_messages" kalvix.studio 400 300 press "$away" release || fail "queued click, $away: the messages are posted"
+        for _ in $(seq 50); do shown || break; done
+        if shown; then fail "queued click: the window is not $state"; else pass "queued click: the window is $state"; fi
+        sleep 0.3
+        before=$(ticks); sleep 1.5; away_ticks=$(($(ticks) - before))
+        if [ "$away_ticks" -le 2 ]; then
+            pass "queued click: no processor time while $state ($away_ticks ticks in 1.5 s)"
+        else
+            fail "queued click: $away_ticks ticks in 1.5 s while $state"
+        fi
+        if ! answered=$(wine_run "$show_window" kalvix.studio "$back"); then
+            fail "queued click: the $back is not answered"
+            answering=
+            break
+        fi
+        pass "queued click: the $back is answered (in $answered ms)"
+        if shown; then pass "queued click: the window shows again after the $back"; else fail "queued click: the window stays $state"; fi
+        if plays_on; then pass "queued click: the clip plays on after the $back"; else fail "queued click: the picture stands still after the $back"; fi
+    done
+    if [ -n "$answering" ]; then
         close_studio "queued click"
     else
-        fail "queued click: the restore is not answered"
         kill "$pid"
         await_exit "$pid" 10
     fi
