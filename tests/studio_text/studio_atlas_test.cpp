@@ -215,6 +215,9 @@ TEST(StudioAtlas, ThaiAndDevanagariStandAsTallAsLatin) {
         for (const auto& [c, latin] : {std::pair{U'\u0E01', U'x'}, {U'\u0E19', U'x'}, {U'\u0915', U'H'}, {U'\u0928', U'H'}}) {
             EXPECT_NEAR(height(font, c), height(font, latin), 1.0f)
                 << static_cast<int>(SIZES[size]) << " px U+" << std::hex << static_cast<unsigned>(c);
+            std::cout << static_cast<int>(SIZES[size]) << " px: U+" << std::hex << static_cast<unsigned>(c) << std::dec
+                      << " " << height(font, c) << " px of ink, " << static_cast<char>(latin) << " " << height(font, latin)
+                      << '\n';
         }
     }
 }
