@@ -1490,6 +1490,57 @@ TEST(PreviewStorm, QuickSelectionsKeepOneDecodeAtATime) {
     EXPECT_TRUE(f.settled) << "a worker outlived the run by a minute, or the library cannot go";
 }
 
+// A GLB of about json_bytes of JSON without its last closing brace: DoPreview takes it, and its
+// load fails only once the whole JSON has been read.
+ByteList unterminated_json_glb(std::size_t json_bytes) {
+    ByteList glb = kalvix::testing::large_json_glb(json_bytes);
+    std::uint32_t json_length = 0;
+    std::memcpy(&json_length, glb.data() + 12, sizeof json_length);
+    std::size_t at = 20 + json_length;
+    while (glb[--at] == ' ') {
+    }
+    EXPECT_EQ(glb[at], '}');
+    glb[at] = ' ';
+    return glb;
+}
+
+// A load that fails ends its turn as one that succeeds does: the selection that came while it
+// ran, and waited, still gets its picture.
+TEST(PreviewStorm, AFailedLoadHandsTheTurnOn) {
+    const ByteList failing = unterminated_json_glb(std::size_t{8} << 20);
+    const ByteList good = read_fixture("textured_quad.glb");
+    const RECT beside{320, 20, 620, 220};  // as large as PANE, beside it
+    const Pixels picture = rendered(good, 300, 200);
+
+    IStream* failing_stream = memory_stream(failing);
+    const auto begin = Clock::now();
+    IPreviewHandler* first = previewing(failing_stream, PANE);
+    // Named, the first worker takes the free turn at once; the second comes while it loads.
+    EXPECT_TRUE(pump_until(named_worker_running, 5000));
+    IStream* good_stream = memory_stream(good);
+    IPreviewHandler* second = previewing(good_stream, beside);
+    EXPECT_TRUE(pump_until([] { return preview_workers().size() == 2; }, 5000))
+        << "the failing load ended before the next selection came";
+    const HWND first_child = child_of(first), second_child = child_of(second);
+    EXPECT_TRUE(pump_until([&] { return shows(first_child, text_picture(first_child, UNAVAILABLE)); }, 60000));
+    const auto failed = Clock::now() - begin;
+    // The small model needs a moment once it has the turn: a few times the failing load is plenty.
+    const bool shown =
+        pump_until([&] { return shows(second_child, picture); }, static_cast<int>(ms(3 * failed)) + 5000);
+    const auto shown_after = Clock::now() - begin;
+    std::printf("%.1f MB GLB failing to load: its failure on screen %.0f ms after its DoPreview; the selection made "
+                "meanwhile, waiting for the turn, %s at %.0f ms\n",
+                static_cast<double>(failing.size()) / 1e6, ms(failed), shown ? "showed its picture" : "had nothing",
+                ms(shown_after));
+    EXPECT_TRUE(shown) << "the selection waiting for a load that failed never got its picture";
+    EXPECT_EQ(second->Release(), 0u);
+    EXPECT_EQ(first->Release(), 0u);
+    good_stream->Release();
+    failing_stream->Release();
+    EXPECT_TRUE(unloadable_soon());
+    EXPECT_TRUE(pump_until([] { return !named_worker_running(); }, 5000));
+}
+
 // ---------------------------------------------------------------- figures (run by bench/preview_wine.sh)
 
 TEST(PreviewFigures, DISABLED_UnloadDuringLongLoads) {
