@@ -3,7 +3,8 @@
 # drives it as the shell's preview host does, in a fresh prefix with a private X server. Four
 # runs of the host: the tests, the calls from inside Unload again under Wine's heap check, the
 # reloads of the library in a process where it was never used before, and a quick run of
-# selections in a process whose peak memory is its own.
+# selections in a process whose peak memory is its own, beside the hand-over of the one load turn
+# from a load that fails.
 # Usage: preview.sh BUILD_FOLDER [WINDOWS_FOLDER] (the windows build, holding the host, and the
 # shipped folder of cmake --install, whose kalvix-preview.dll is tested; the build folder's by
 # default).

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -1390,6 +1391,8 @@ struct StormFigures {
     long long storm_kib = 0;      // the same for the run of selections
     std::size_t peak_workers = 0; // named workers seen at once during the run
     std::vector<double> unload_ms;
+    bool last_waited = false;     // a worker of the run still ran when the last selection came
+    std::optional<Clock::duration> last_picture;  // from the last selection's DoPreview to its picture
     bool settled = false;         // the last worker ended and the library may go, soon after
 };
 
@@ -1404,9 +1407,12 @@ void pump_watching(std::size_t& peak, Clock::duration how_long) {
 }
 
 // One uncancelled preview of glb, then `rounds` selections of it as a user holding an arrow key
-// makes them: a new handler each time, DoPreview, and Unload 50 to 150 ms later.
+// makes them: a new handler each time, DoPreview, and Unload 50 to 150 ms later; then a last
+// selection of a small model, never unloaded, until it shows its picture.
 StormFigures selection_storm(const ByteList& glb, int rounds) {
     StormFigures f;
+    const ByteList last = read_fixture("textured_quad.glb");
+    const Pixels last_picture = rendered(last, PANE.right - PANE.left, PANE.bottom - PANE.top);
     const std::string status = own_status_file();
     reset_peak_memory(status);
     long long base = static_cast<long long>(status_kib(status, "VmRSS"));
@@ -1432,6 +1438,20 @@ StormFigures selection_storm(const ByteList& glb, int rounds) {
         EXPECT_EQ(handler->Release(), 0u);
         stream->Release();
     }
+    // The selection the user stops at, left alone: it waits for the worker let go last, which
+    // must hand it the turn when it ends. Bounded by that worker's remaining load and its own.
+    stream = memory_stream(last);
+    f.last_waited = named_worker_running();
+    begin = Clock::now();
+    handler = previewing(stream, PANE);
+    const HWND child = child_of(handler);
+    const auto bound = begin + 3 * f.single + std::chrono::seconds(10);
+    while (Clock::now() < bound && !f.last_picture) {
+        pump_watching(f.peak_workers, std::chrono::milliseconds(10));
+        if (shows(child, last_picture)) f.last_picture = Clock::now() - begin;
+    }
+    EXPECT_EQ(handler->Release(), 0u);
+    stream->Release();
     const auto end = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < end && !(f.settled = preview_workers().empty() && can_unload_now() == S_OK)) {
         pump_watching(f.peak_workers, std::chrono::milliseconds(10));
@@ -1443,16 +1463,20 @@ StormFigures selection_storm(const ByteList& glb, int rounds) {
 void print_storm(const char* name, std::size_t bytes, StormFigures f) {
     std::sort(f.unload_ms.begin(), f.unload_ms.end());
     std::printf("%.1f MB GLB, %s: one preview %.0f ms, peak +%lld MiB; %zu selections: at most %zu workers at once, "
-                "peak +%lld MiB (%.2f x one preview), Unload median %.1f ms, longest %.1f ms%s\n",
+                "peak +%lld MiB (%.2f x one preview), Unload median %.1f ms, longest %.1f ms; the last selection's "
+                "picture %s%.0f ms%s\n",
                 static_cast<double>(bytes) / 1e6, name, ms(f.single), f.single_kib / 1024, f.unload_ms.size(),
                 f.peak_workers, f.storm_kib / 1024,
                 f.single_kib > 0 ? static_cast<double>(f.storm_kib) / static_cast<double>(f.single_kib) : 0.0,
-                f.unload_ms[f.unload_ms.size() / 2], f.unload_ms.back(), f.settled ? "" : "; workers still running");
+                f.unload_ms[f.unload_ms.size() / 2], f.unload_ms.back(), f.last_picture ? "after " : "never came, in ",
+                ms(f.last_picture.value_or(3 * f.single + std::chrono::seconds(10))),
+                f.settled ? "" : "; workers still running");
 }
 
 // Run by preview.sh in a process of its own, so that the peak memory is this test's. A worker let
 // go inside the image decoder holds the inflated and the decoded image until it ends; however
-// quickly the user moves on, only one such decode may run beside the current preview.
+// quickly the user moves on, only one such decode may run beside the current preview, and the
+// selection the user stops at gets its picture once the worker let go before it has ended.
 TEST(PreviewStorm, QuickSelectionsKeepOneDecodeAtATime) {
     const ByteList glb = striped_texture_glb(8192);
     const StormFigures f = selection_storm(glb, 20);
@@ -1461,7 +1485,60 @@ TEST(PreviewStorm, QuickSelectionsKeepOneDecodeAtATime) {
     EXPECT_LE(f.peak_workers, 2u);
     EXPECT_LE(f.storm_kib, 2 * f.single_kib) << "the let-go workers piled up";
     for (const double unload : f.unload_ms) EXPECT_LT(unload * 4, ms(f.single)) << "Unload waited for the load";
+    EXPECT_TRUE(f.last_waited) << "no worker of the run was left when the last selection came";
+    EXPECT_TRUE(f.last_picture) << "the last selection never got its picture: the turn was not handed on";
     EXPECT_TRUE(f.settled) << "a worker outlived the run by a minute, or the library cannot go";
+}
+
+// A GLB of about json_bytes of JSON without its last closing brace: DoPreview takes it, and its
+// load fails only once the whole JSON has been read.
+ByteList unterminated_json_glb(std::size_t json_bytes) {
+    ByteList glb = kalvix::testing::large_json_glb(json_bytes);
+    std::uint32_t json_length = 0;
+    std::memcpy(&json_length, glb.data() + 12, sizeof json_length);
+    std::size_t at = 20 + json_length;
+    while (glb[--at] == ' ') {
+    }
+    EXPECT_EQ(glb[at], '}');
+    glb[at] = ' ';
+    return glb;
+}
+
+// A load that fails ends its turn as one that succeeds does: the selection that came while it
+// ran, and waited, still gets its picture.
+TEST(PreviewStorm, AFailedLoadHandsTheTurnOn) {
+    const ByteList failing = unterminated_json_glb(std::size_t{8} << 20);
+    const ByteList good = read_fixture("textured_quad.glb");
+    const RECT beside{320, 20, 620, 220};  // as large as PANE, beside it
+    const Pixels picture = rendered(good, 300, 200);
+
+    IStream* failing_stream = memory_stream(failing);
+    const auto begin = Clock::now();
+    IPreviewHandler* first = previewing(failing_stream, PANE);
+    // Named, the first worker takes the free turn at once; the second comes while it loads.
+    EXPECT_TRUE(pump_until(named_worker_running, 5000));
+    IStream* good_stream = memory_stream(good);
+    IPreviewHandler* second = previewing(good_stream, beside);
+    EXPECT_TRUE(pump_until([] { return preview_workers().size() == 2; }, 5000))
+        << "the failing load ended before the next selection came";
+    const HWND first_child = child_of(first), second_child = child_of(second);
+    EXPECT_TRUE(pump_until([&] { return shows(first_child, text_picture(first_child, UNAVAILABLE)); }, 60000));
+    const auto failed = Clock::now() - begin;
+    // The small model needs a moment once it has the turn: a few times the failing load is plenty.
+    const bool shown =
+        pump_until([&] { return shows(second_child, picture); }, static_cast<int>(ms(3 * failed)) + 5000);
+    const auto shown_after = Clock::now() - begin;
+    std::printf("%.1f MB GLB failing to load: its failure on screen %.0f ms after its DoPreview; the selection made "
+                "meanwhile, waiting for the turn, %s at %.0f ms\n",
+                static_cast<double>(failing.size()) / 1e6, ms(failed), shown ? "showed its picture" : "had nothing",
+                ms(shown_after));
+    EXPECT_TRUE(shown) << "the selection waiting for a load that failed never got its picture";
+    EXPECT_EQ(second->Release(), 0u);
+    EXPECT_EQ(first->Release(), 0u);
+    good_stream->Release();
+    failing_stream->Release();
+    EXPECT_TRUE(unloadable_soon());
+    EXPECT_TRUE(pump_until([] { return !named_worker_running(); }, 5000));
 }
 
 // ---------------------------------------------------------------- figures (run by bench/preview_wine.sh)
