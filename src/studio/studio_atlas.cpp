@@ -88,8 +88,11 @@ constexpr double HINTING_GROWTH = 0.15;
 constexpr long MAX_GLYPH_EMS = 4;
 // Dear ImGui's FreeType builder copies each rendered glyph into working chunks of 256 KiB, four
 // bytes a pixel, and a glyph larger than a chunk overruns it: a glyph is drawn only when even
-// its estimate takes at most half of one.
+// its estimate takes at most half of one. And a glyph wider than the atlas (512 pixels at the
+// least) is never packed, which the builder does not survive: no side of one is drawn beyond
+// half of that.
 constexpr long MAX_GLYPH_PIXELS = 256 * 1024 / 4 / 2;
+constexpr long MAX_GLYPH_SIDE = 256;
 
 // Dear ImGui's width for glyphs of this area, when it is left to choose.
 int natural_width(double area) {
@@ -151,7 +154,9 @@ public:
         const auto height =
             static_cast<long>(std::ceil(static_cast<double>(box->y_max - box->y_min) * scale * (1.0 + HINTING_GROWTH)));
         const GlyphPixels glyph{width + HINTING_PIXELS, height + HINTING_PIXELS};
-        if (glyph.width * glyph.height > MAX_GLYPH_PIXELS) return std::nullopt;
+        if (glyph.width > MAX_GLYPH_SIDE || glyph.height > MAX_GLYPH_SIDE || glyph.width * glyph.height > MAX_GLYPH_PIXELS) {
+            return std::nullopt;
+        }
         return glyph;
     }
 

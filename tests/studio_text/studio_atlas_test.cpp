@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <iostream>
 #include <string>
@@ -392,8 +393,9 @@ ByteList sfnt(std::uint32_t version, const std::vector<std::pair<std::string, By
 }
 
 // A tiny OpenType face with CFF outlines and an em of 1000: U+E000, which the studio's face
-// lacks, is a square of the side from (100, 100), glyph 1. Its CharStrings lie where the Top DICT says, from the CFF table's start.
-ByteList cff_face(std::uint32_t charstrings, std::uint32_t side = 400) {
+// lacks, is a rectangle of the sides from (100, 100), glyph 1. Its CharStrings lie where the Top
+// DICT says, from the CFF table's start.
+ByteList cff_face(std::uint32_t charstrings, std::uint32_t width = 400, std::uint32_t height = 400) {
     Fields cff;
     cff.u8(1).u8(0).u8(4).u8(1);                                  // header
     cff.u16(1).u8(1).u8(1).u8(2).u8('T');                         // Name INDEX
@@ -403,9 +405,9 @@ ByteList cff_face(std::uint32_t charstrings, std::uint32_t side = 400) {
     const auto number = [](Fields& f, std::uint32_t n) { f.u8(28).u16(n); };
     Fields square;
     number(square, 100), number(square, 100), square.u8(21);
-    number(square, side), number(square, 0), square.u8(5);
-    number(square, 0), number(square, side), square.u8(5);
-    number(square, 0x10000 - side), number(square, 0), square.u8(5).u8(14);
+    number(square, width), number(square, 0), square.u8(5);
+    number(square, 0), number(square, height), square.u8(5);
+    number(square, 0x10000 - width), number(square, 0), square.u8(5).u8(14);
     cff.u16(2).u8(1).u8(1).u8(2).u8(static_cast<std::uint32_t>(2 + square.bytes.size())).u8(14).append(square.bytes);
     const ByteList cmap = Fields()
                               .u16(0).u16(1).u16(3).u16(1).u32(12)
@@ -578,13 +580,18 @@ TEST(StudioFont, CffFacesAndGlyphsTooLarge) {
         EXPECT_EQ(build_with(far, true, text, "CFF, CharStrings far"), SIZES.size());
     }
     std::cout << "CharStrings far past the table: " << (far ? "read, without glyphs" : "refused") << '\n';
-    const auto huge = freetype_face("CFF, 30 ems", cff_face(CFF_CHARSTRINGS, 30000), 0);
+    const auto huge = freetype_face("CFF, 30 ems", cff_face(CFF_CHARSTRINGS, 30000, 30000), 0);
     ASSERT_NE(huge, nullptr);
-    EXPECT_EQ(build_with(huge, true, text, "CFF, 30 ems"), SIZES.size());
-    const auto wide = freetype_face("CFF, 3.5 ems", cff_face(CFF_CHARSTRINGS, 3500), 0);
-    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(build_with(huge, true, text, "CFF, 30 ems", true), SIZES.size());
+    // Drawn at 13 pixels, U+FFFD at 100: a square too large for the builder's chunks, and a
+    // thin line wider than the narrowest atlas allows.
     constexpr std::array<float, 2> sizes{13.0f, 100.0f};
-    EXPECT_EQ(build_with(wide, true, text, "CFF, 3.5 ems", true, sizes), 3u);
+    for (const auto& [what, width, height] : {std::tuple{"CFF, 3.5 ems square", 3500u, 3500u},
+                                              std::tuple{"CFF, 3.8 ems long", 3800u, 50u}}) {
+        const auto face = freetype_face(what, cff_face(CFF_CHARSTRINGS, width, height), 0);
+        ASSERT_NE(face, nullptr) << what;
+        EXPECT_EQ(build_with(face, true, text, what, true, sizes), 3u) << what;
+    }
 }
 
 // A broken copy of a face is refused by FreeType or has its glyph drawn, and the planner takes
