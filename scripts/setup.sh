@@ -16,14 +16,14 @@ viewer=(
 )
 # Tests and the other configurations: GoogleTest, the MinGW-w64 cross compiler and Wine (with
 # dpkg-source, which unpacks the Debian sources that the cross build compiles), the end-to-end
-# tools (with Japanese, Thai and Devanagari faces for the studio's texts), clang for the fuzz
-# targets.
+# tools (with Japanese, Thai and Devanagari faces for the studio's texts, and fontconfig's fc-list,
+# which checks the private font sets the tests give the studio), clang for the fuzz targets.
 rest=(
     libx11-dev
     googletest libgtest-dev libgmock-dev
     g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
     xauth xdotool imagemagick x11-utils xfonts-base icoutils fonts-ipafont-gothic
-    fonts-tlwg-loma-ttf fonts-lohit-deva
+    fonts-tlwg-loma-ttf fonts-lohit-deva fontconfig
     clang-19 libclang-rt-19-dev
 )
 bench=(libbenchmark-dev libassimp-dev libtinygltf-dev libtinyobjloader-dev f3d hyperfine)

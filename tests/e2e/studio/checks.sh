@@ -181,3 +181,70 @@ own_characters_checks() {
         pass "own characters: the error line for [$MISSING_NAME] in its own characters"
     fi
 }
+
+# A model named in Thai and Latin, with clips named so, opened while the only installed face with
+# Thai is broken, as a user's font folder may hold one: each way break_face.pl breaks Loma, every
+# glyph alike. The studio opens the model, draws and plays on, and closes normally. The caller
+# gives use_fonts CONFIG, which makes the studio it starts next find only the faces fontconfig's
+# CONFIG lists (none given: the system's again), and still_answers, true while the running
+# studio's window answers.
+BROKEN_FACES=(inverted-box contours-32767)
+THAI_NAME="ลูกบาศก์ cube หมุน.glb"
+THAI_CLIPS=("เลื่อน Slide" "หมุน Turn" "เต้น Pulse")
+# Liberation, DejaVu and one folder of test faces.
+fonts_conf() { # fonts_conf FOLDER
+    cat <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+    <dir>/usr/share/fonts/truetype/liberation2</dir>
+    <dir>/usr/share/fonts/truetype/dejavu</dir>
+    <dir>$1</dir>
+    <cachedir>$T/fontconfig-cache</cachedir>
+</fontconfig>
+CONF
+}
+# How the studio ended, or that it hangs (then it is stopped).
+ended() { # ended WHEN
+    await_exit "$pid" 5
+    fail "$1: the studio stopped, exit code $code"
+    if [ "$code" == running ]; then kill "$pid"; await_exit "$pid" 5; fi
+    head -20 "$T/err"
+}
+broken_face_checks() {
+    local how faces thai first
+    perl "$root/tests/e2e/studio/rename_clips.pl" "$root/tests/fixtures/animated_cube.glb" "$T/$THAI_NAME" \
+        "${THAI_CLIPS[@]}" || { fail "broken face: cannot write the Thai model"; return; }
+    for how in "${BROKEN_FACES[@]}"; do
+        faces="$T/faces-$how"
+        mkdir -p "$faces"
+        perl "$root/tests/e2e/studio/break_face.pl" /usr/share/fonts/truetype/tlwg/Loma.ttf "$faces/Loma.ttf" "$how" ||
+            { fail "broken face ($how): cannot write the face"; continue; }
+        fonts_conf "$faces" >"$faces.conf"
+        thai=$(FONTCONFIG_FILE="$faces.conf" fc-list ':charset=0e01' file)
+        check "broken face ($how): the only face with Thai" "$thai" "$faces/Loma.ttf: "
+        use_fonts "$faces.conf"
+        if ! start_studio "kalvix Studio 0.1.3 | $THAI_NAME" "$T/$THAI_NAME"; then
+            ended "broken face ($how): before its first frame"
+            continue
+        fi
+        park
+        first="$T/broken-$how-first.png"
+        cp "$T/first.png" "$first"
+        sleep 2
+        if kill -0 "$pid" 2>/dev/null && still_answers; then
+            pass "broken face ($how): the studio runs on and answers"
+        else
+            ended "broken face ($how): while playing"
+            continue
+        fi
+        if shot_until "$win" "$T/broken-$how.png" differs_from "$first" &&
+            [ "$(fact <(facts "$T/broken-$how.png") model)" -gt 5000 ]; then
+            pass "broken face ($how): the model is drawn and plays"
+        else
+            fail "broken face ($how): no model drawn, or the picture stands still"
+        fi
+        close_studio "broken face ($how)"
+    done
+    use_fonts ""
+}

@@ -257,6 +257,13 @@ if start_studio "kalvix Studio 0.1.3"; then
     close_studio "not UTF-8"
 fi
 
+# ---------------------------------------------------------------- a broken installed face
+
+use_fonts() { if [ -n "$1" ]; then export FONTCONFIG_FILE=$1; else unset FONTCONFIG_FILE; fi; }
+# The window is still there.
+still_answers() { xwininfo -id "$win" >/dev/null 2>&1; }
+broken_face_checks
+
 # ---------------------------------------------------------------- from the viewer's menu
 
 "$bin/kalvix" "$T/skinned_bar.glb" >"$T/viewer-out" 2>"$T/viewer-err" &

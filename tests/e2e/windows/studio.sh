@@ -47,8 +47,11 @@ queue_messages="$build/kalvix_e2e_queue_messages.exe"
 # Wine's desktop process ends a while after the last program that used it, and a program that
 # starts meanwhile waits some ten seconds for it: a helper waiting for a box that never comes
 # keeps it up.
-wine "$box_text" "no such box" 3600 >/dev/null 2>&1 &
-pids+=($!)
+keep_desktop() {
+    wine "$box_text" "no such box" 3600 >/dev/null 2>&1 &
+    pids+=($!)
+}
+keep_desktop
 cp "$root/tests/fixtures/skinned_bar.glb" "$root/tests/fixtures/animated_cube.glb" \
     "$root/tests/fixtures/textured_quad.glb" "$T/"
 perl "$root/scripts/make_torus_stl.pl" "$T/torus.stl" 96 48 binary || { echo "FAIL cannot make the sample model"; exit 1; }
@@ -395,6 +398,19 @@ if viewer=$(window_named "kalvix 0.1.3 | skinned_bar.glb | Drag: orbit  Wheel: z
 else
     fail "the viewer window appears"
 fi
+
+# ---------------------------------------------------------------- a broken installed face
+
+# Wine takes the system's faces from fontconfig when its server starts: a new server for each set.
+use_fonts() {
+    if [ -n "$1" ]; then export FONTCONFIG_FILE=$1; else unset FONTCONFIG_FILE; fi
+    wineserver -k
+    timeout 20 wineserver -w
+    wineserver -p30
+    keep_desktop
+}
+still_answers() { wine_run "$show_window" kalvix.studio show >/dev/null; }
+broken_face_checks
 
 # ---------------------------------------------------------------- scaled by the monitor's DPI
 
