@@ -19,12 +19,13 @@ public:
     // The atlas's sides stay within the graphics context's largest texture.
     explicit StudioAtlas(int max_texture_size) : max_texture_size_(max_texture_size) {}
 
-    // Clears the atlas and builds it anew from the plan, one font per pixel size, in order. The
-    // atlas's pixels are ready for the texture upload. When the glyphs do not all fit within the
-    // texture limit, the characters always held stay and the others (the planner's by_priority)
-    // are kept in their order while they fit; the rest are drawn as U+FFFD. Returns the fonts;
-    // when a face of the system cannot be rasterised the atlas is built from the studio's face
-    // alone.
+    // Clears the atlas and builds it anew from the plan, one font per pixel size, in order, with
+    // Dear ImGui's FreeType builder. The atlas's pixels are ready for the texture upload. A glyph
+    // FreeType cannot read, or larger than a few ems or than the builder can take, is drawn as
+    // U+FFFD. When the glyphs do not all fit within the texture limit, the characters always held
+    // stay and the others (the planner's by_priority) are kept in their order while they fit; the
+    // rest are drawn as U+FFFD. Returns the fonts; when the faces of the system cannot be built
+    // (or draw nothing at a size) the atlas is built from the studio's face alone.
     std::vector<ImFont*> build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span<const char32_t> priority,
                                std::span<const float> pixel_sizes);
 
