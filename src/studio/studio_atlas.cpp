@@ -180,33 +180,36 @@ std::vector<ImFont*> StudioAtlas::build(ImFontAtlas& atlas, const AtlasPlan& pla
 
     std::vector<FaceSizes> faces;
     for (std::size_t i = 0; i < plan.faces.size(); ++i) faces.emplace_back(plan.faces[i].face.get(), i > 0, em, pixel_sizes);
-    // What each character costs at all the sizes, and the characters always held, which are never
-    // left out.
+    // Measured once: each face's characters as drawn at each size (the others are U+FFFD there),
+    // and what each of its characters costs in the atlas at all the sizes.
     const double padding = atlas.TexGlyphPadding;
-    const auto room = [&](std::size_t face, char32_t c) {
-        double area = 0.0;
-        for (std::size_t at = 0; at < pixel_sizes.size(); ++at) {
-            if (const auto glyph = faces[face].pixels(c, at)) {
-                area += (static_cast<double>(glyph->width) + padding) * (static_cast<double>(glyph->height) + padding);
-            }
-        }
-        return area;
-    };
-    const auto face_index = [&](char32_t c) {
-        for (std::size_t i = 0; i < plan.faces.size(); ++i) {
-            if (std::ranges::binary_search(plan.faces[i].characters, c)) return i;
-        }
-        return plan.faces.size();
-    };
+    std::vector<Drawn> drawn(plan.faces.size(), Drawn(pixel_sizes.size()));
+    std::vector<std::vector<double>> rooms(plan.faces.size());
     double total = 0.0;
     for (std::size_t i = 0; i < plan.faces.size(); ++i) {
-        for (const char32_t c : plan.faces[i].characters) total += room(i, c);
+        for (const char32_t c : plan.faces[i].characters) {
+            double area = 0.0;
+            for (std::size_t at = 0; at < pixel_sizes.size(); ++at) {
+                const auto glyph = faces[i].pixels(c, at);
+                if (!glyph) continue;
+                drawn[i][at].push_back(c);
+                area += (static_cast<double>(glyph->width) + padding) * (static_cast<double>(glyph->height) + padding);
+            }
+            rooms[i].push_back(area);
+            total += area;
+        }
     }
+    // The characters beyond those always held, which are never left out, by their cost.
+    const auto room = [&](char32_t c) {
+        for (std::size_t i = 0; i < plan.faces.size(); ++i) {
+            const auto& characters = plan.faces[i].characters;
+            const auto found = std::ranges::lower_bound(characters, c);
+            if (found != characters.end() && *found == c) return rooms[i][static_cast<std::size_t>(found - characters.begin())];
+        }
+        return 0.0;
+    };
     std::vector<double> costs;
-    for (const char32_t c : priority) {
-        const std::size_t i = face_index(c);
-        costs.push_back(i < plan.faces.size() ? room(i, c) : 0.0);
-    }
+    for (const char32_t c : priority) costs.push_back(room(c));
     double fixed = total;
     for (const double cost : costs) fixed -= cost;
     for (const float pixels : pixel_sizes) {
@@ -222,10 +225,11 @@ std::vector<ImFont*> StudioAtlas::build(ImFontAtlas& atlas, const AtlasPlan& pla
     for (;;) {
         std::vector<char32_t> dropped(priority.begin() + static_cast<std::ptrdiff_t>(kept), priority.end());
         std::ranges::sort(dropped);
-        std::vector<std::vector<char32_t>> characters;
-        for (const FacePlan& face : plan.faces) {
-            characters.emplace_back();
-            std::ranges::set_difference(face.characters, dropped, std::back_inserter(characters.back()));
+        std::vector<Drawn> characters(plan.faces.size(), Drawn(pixel_sizes.size()));
+        for (std::size_t i = 0; i < plan.faces.size(); ++i) {
+            for (std::size_t at = 0; at < pixel_sizes.size(); ++at) {
+                std::ranges::set_difference(drawn[i][at], dropped, std::back_inserter(characters[i][at]));
+            }
         }
         // Dear ImGui chooses the width by the glyphs' area, up to 4096: a width that would make
         // the atlas taller than the limit, or wider, is set here.
@@ -240,15 +244,14 @@ std::vector<ImFont*> StudioAtlas::build(ImFontAtlas& atlas, const AtlasPlan& pla
         for (std::size_t i = 0; i < kept; ++i) used += costs[i];
     }
     atlas.TexDesiredWidth = 0;
-    std::vector<std::vector<char32_t>> own;
-    if (!plan.faces.empty()) own.push_back(plan.faces[0].characters);
-    try_build(atlas, plan, faces, own, pixel_sizes, false, fonts);
+    drawn.resize(std::min<std::size_t>(drawn.size(), 1));
+    try_build(atlas, plan, faces, drawn, pixel_sizes, false, fonts);
     return fonts;
 }
 
 bool StudioAtlas::try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span<const FaceSizes> faces,
-                            std::span<const std::vector<char32_t>> characters, std::span<const float> pixel_sizes,
-                            bool system_faces, std::vector<ImFont*>& fonts) {
+                            std::span<const Drawn> characters, std::span<const float> pixel_sizes, bool system_faces,
+                            std::vector<ImFont*>& fonts) {
     atlas.Clear();
     fonts.clear();
     const std::size_t count = system_faces ? plan.faces.size() : std::min<std::size_t>(plan.faces.size(), 1);
@@ -264,16 +267,13 @@ bool StudioAtlas::try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span
             const FacePlan& face = plan.faces[i];
             if (!face.face) continue;
             // The glyphs this face draws at this size; the others are drawn as U+FFFD.
+            const std::vector<char32_t>& glyphs = characters[i][at];
             ImFontGlyphRangesBuilder builder;
-            bool any = false;
-            for (const char32_t c : characters[i]) {
-                if (!faces[i].pixels(c, at)) continue;
-                builder.AddChar(static_cast<ImWchar>(c));
-                any = true;
-                replacement = replacement || c == REPLACEMENT_CHARACTER;
-            }
+            for (const char32_t c : glyphs) builder.AddChar(static_cast<ImWchar>(c));
             ImVector<ImWchar>& ranges = ranges_[at * count + i];
             builder.BuildRanges(&ranges);
+            const bool any = !glyphs.empty();
+            replacement = replacement || std::ranges::binary_search(glyphs, REPLACEMENT_CHARACTER);
             drawn = drawn || any;
             // An empty range list would mean Dear ImGui's default range.
             if (i > 0 && !any) continue;

@@ -13,6 +13,8 @@ namespace kalvix::studio {
 
 // A face at each of the atlas's sizes (studio_atlas.cpp).
 class FaceSizes;
+// A face's characters drawn at each of the atlas's sizes, sorted.
+using Drawn = std::vector<std::vector<char32_t>>;
 
 class StudioAtlas {
 public:
@@ -30,11 +32,11 @@ public:
                                std::span<const float> pixel_sizes);
 
 private:
-    // With the characters of each face of the plan (only the studio's when system_faces is false),
-    // each at the sizes and with the glyphs its FaceSizes gives.
+    // With the characters of each face of the plan at each size (only the studio's face when
+    // system_faces is false), each face at the size its FaceSizes gives.
     bool try_build(ImFontAtlas& atlas, const AtlasPlan& plan, std::span<const FaceSizes> faces,
-                   std::span<const std::vector<char32_t>> characters, std::span<const float> pixel_sizes,
-                   bool system_faces, std::vector<ImFont*>& fonts);
+                   std::span<const Drawn> characters, std::span<const float> pixel_sizes, bool system_faces,
+                   std::vector<ImFont*>& fonts);
 
     int max_texture_size_;
 

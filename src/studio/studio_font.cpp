@@ -150,12 +150,13 @@ std::optional<int> collection_face_with(std::span<const unsigned char> collectio
         return std::nullopt;
     }
     const Library library = new_library();
-    const Face first = open_face(library.get(), collection, 0);
-    if (!first) return std::nullopt;
     const FT_ULong wanted = FT_MAKE_TAG(tag[0], tag[1], tag[2], tag[3]);
     std::vector<FT_Byte> bytes;
-    for (FT_Long i = 0; i < first->num_faces; ++i) {
+    // The first face tells how many the collection holds.
+    FT_Long faces = 1;
+    for (FT_Long i = 0; i < faces; ++i) {
         const Face face = open_face(library.get(), collection, static_cast<int>(i));
+        if (i == 0 && face) faces = face->num_faces;
         FT_ULong length = 0;
         if (!face || FT_Load_Sfnt_Table(face.get(), wanted, 0, nullptr, &length) != 0 || length != table.size()) {
             continue;

@@ -345,18 +345,18 @@ ByteList read_file(const std::string& path) {
     return ByteList(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// The glyph FreeType finds for the character in an intact face.
+// The glyph FreeType finds for the character in an intact face; 0 when it finds none.
 std::size_t glyph_of(const ByteList& bytes, char32_t c) {
-    const auto face = freetype_face("probe", bytes, 0);
-    if (!face) throw std::runtime_error("an unreadable face");
     FT_Library library = nullptr;
-    FT_Face ft = nullptr;
-    FT_Init_FreeType(&library);
-    FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &ft);
-    FT_Select_Charmap(ft, FT_ENCODING_UNICODE);
-    const std::size_t glyph = FT_Get_Char_Index(ft, c);
-    FT_Done_Face(ft);
-    FT_Done_FreeType(library);
+    FT_Face face = nullptr;
+    std::size_t glyph = 0;
+    if (FT_Init_FreeType(&library) == 0) {
+        if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) == 0) {
+            if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) glyph = FT_Get_Char_Index(face, c);
+            FT_Done_Face(face);
+        }
+        FT_Done_FreeType(library);
+    }
     return glyph;
 }
 
